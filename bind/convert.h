@@ -1,0 +1,79 @@
+// bind/convert.h: conversions between Python objects and the values of the core.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bind/error.h"
+#include "core/utils.h"
+
+namespace bind {
+
+/* Python -> C++. Each throws PyErrSet with the interpreter's own error (TypeError for a wrong
+   type, OverflowError for a value outside the width); none of them holds a pointer into a Python
+   container, and each may run user code (__float__, __index__, __bool__). */
+
+double to_f64(PyObject* o);                 ///< anything float() takes except str; not None
+uint64_t to_u64(PyObject* o);               ///< int or __index__, [0, 2^64)
+int64_t to_i64(PyObject* o);                ///< int or __index__, signed 64-bit
+int32_t to_i32(PyObject* o);                ///< int or __index__, signed 32-bit
+bool to_bool(PyObject* o);                  ///< a Python bool or a NumPy boolean, never an int
+std::string_view to_str_view(PyObject* o);  ///< a str; the view lives as long as the object
+std::string to_string(PyObject* o);         ///< a str, copied as UTF-8
+zelto::DateTime to_datetime(PyObject* o);   ///< a datetime.datetime in UTC
+zelto::OptTime to_opt_datetime(PyObject* o);  ///< None or a datetime.datetime in UTC
+zelto::TimeSpan to_timespan(PyObject* o);   ///< a datetime.timedelta
+
+/// TypeError "'<type of o>' object cannot be converted to '<target>'".
+[[noreturn]] void raise_cannot_convert(PyObject* o, const char* target);
+
+/// A sequence (refusing str), converted item by item into a vector before anything is changed.
+/// Items are fetched as new references, so user code run by a conversion cannot pull an item away.
+template <class T, class Convert>
+std::vector<T> to_vector(PyObject* seq, Convert&& convert);
+
+/* C++ -> Python: each returns a new reference or throws PyErrSet. */
+
+Ref from_f64(double v);
+Ref from_u64(uint64_t v);
+Ref from_i64(int64_t v);
+Ref from_bool(bool v);
+Ref from_str(std::string_view utf8);
+Ref from_datetime(const zelto::DateTime& t);  ///< cut (not rounded) to microseconds, tzinfo UTC
+Ref from_opt_datetime(const zelto::OptTime& t);  ///< None when absent
+Ref from_timespan(zelto::TimeSpan span);      ///< timedelta(days, seconds, microseconds)
+Ref none();
+
+/// A new list with one item per element; the items are built with no lock held by the caller.
+template <class T, class Build>
+Ref list_of(const std::vector<T>& items, Build&& build);
+
+// ---- implementation of the templates ----------------------------------------------------------
+
+Py_ssize_t sequence_length(PyObject* seq);  // checks the sequence protocol and refuses str
+
+template <class T, class Convert>
+std::vector<T> to_vector(PyObject* seq, Convert&& convert) {
+    const Py_ssize_t n = sequence_length(seq);
+    std::vector<T> out;
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref item = check(PySequence_GetItem(seq, i));
+        out.push_back(convert(item.get()));
+    }
+    return out;
+}
+
+template <class T, class Build>
+Ref list_of(const std::vector<T>& items, Build&& build) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    for (size_t i = 0; i < items.size(); ++i) {
+        Ref item = build(items[i]);
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());  // steals
+    }
+    return list;
+}
+
+}  // namespace bind

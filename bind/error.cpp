@@ -1,0 +1,88 @@
+// bind/error.cpp: raising, the fatal-error class, and the cold message builders of the layer.
+#include "bind/error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "bind/cell.h"
+#include "bind/once.h"
+#include "core/utils.h"
+
+namespace bind {
+
+void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw PyErrSet{};
+}
+
+void raise(PyObject* type, const std::string& message) { raise(type, message.c_str()); }
+
+void raise_pending() {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    throw PyErrSet{};
+}
+
+namespace {
+OnceCell fatal_error_cell;
+}
+
+PyObject* fatal_error_type() {
+    // Derived from BaseException only, so that `except Exception` does not swallow it.
+    return fatal_error_cell.get_or_init([] {
+        return PyErr_NewException("zelto_core.FatalError", PyExc_BaseException, nullptr);
+    });
+}
+
+void raise_fatal(const std::string& message) {
+    PyObject* type = fatal_error_type();
+    if (!type) throw PyErrSet{};
+    raise(type, message);
+}
+
+void set_error_from_exception() noexcept {
+    try {
+        throw;
+    } catch (const PyErrSet&) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    } catch (const zelto::FatalError& e) {
+        if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
+    } catch (const std::bad_alloc&) {
+        fail("out of memory");
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+    }
+}
+
+void fail(const char* message) noexcept {
+    std::fprintf(stderr, "zelto_core: fatal internal error: %s\n", message);
+    std::abort();
+}
+
+std::string exception_text(PyObject* exc) {
+    Ref text = steal(PyObject_Str(exc));
+    if (!text) {
+        PyErr_Clear();
+        return {};
+    }
+    Py_ssize_t n = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &n);
+    if (!utf8) {
+        PyErr_Clear();
+        return {};
+    }
+    return std::string(utf8, static_cast<size_t>(n));
+}
+
+// ---- borrow and thread messages: each wording lives here only ---------------------------------
+
+void raise_already_borrowed() { raise(PyExc_RuntimeError, "Already borrowed"); }
+void raise_already_mutably_borrowed() { raise(PyExc_RuntimeError, "Already mutably borrowed"); }
+
+void raise_unsendable(const char* type_path) {
+    raise_fatal(std::string(type_path) + " is unsendable, but sent to another thread");
+}
+
+}  // namespace bind

@@ -1,0 +1,402 @@
+// bind/type.h: a table per class (ClassDef) -> a heap type, and the trampolines that every call goes through.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "bind/cell.h"
+#include "bind/convert.h"
+#include "bind/error.h"
+
+namespace bind {
+
+/* A Python object struct of the library looks like
+
+       struct PyOhlcvBar : bind::Header {
+           zelto::OhlcvBar value;               // constructed by bind::make, destroyed by dealloc
+           static const bind::ClassDef def;     // its table
+       };
+
+   and is created with bind::make<PyOhlcvBar>(...) and recognised with bind::cast<PyOhlcvBar>(o). */
+template <class T>
+concept PyClass = std::derived_from<T, Header> && requires { T::def; &T::value; };
+
+// ---- parameters and parsed arguments ----------------------------------------------------------
+
+struct Param {
+    const char* name;
+    bool optional = false;  ///< may be omitted; the slot is then null
+};
+inline constexpr std::span<const Param> no_args{};
+inline constexpr bool opt = true;
+
+template <class T>
+struct FromPy;  // static T convert(PyObject*): the conversion of one argument of type T
+
+/// Re-raises a pending TypeError as TypeError "argument '<name>': <message>"; other errors pass.
+[[gnu::noinline]] void prefix_type_error(const char* name);
+
+/// Converts one argument; a TypeError names it.
+template <class T>
+T arg(PyObject* o, const char* name) {
+    try {
+        return FromPy<T>::convert(o);
+    } catch (PyErrSet&) {
+        prefix_type_error(name);
+        throw;
+    }
+}
+
+class Args {
+public:
+    Args(PyObject* const* values, std::span<const Param> params) : v_(values), params_(params) {}
+
+    /// The argument object (borrowed), or null when an optional parameter was not given.
+    PyObject* operator[](size_t i) const { return v_[i]; }
+    const char* name(size_t i) const { return params_[i].name; }
+
+    template <class T>
+    T get(size_t i) const { return arg<T>(v_[i], params_[i].name); }
+    /// Absent or None gives none.
+    template <class T>
+    std::optional<T> opt(size_t i) const {
+        if (!v_[i] || v_[i] == Py_None) return std::nullopt;
+        return get<T>(i);
+    }
+
+private:
+    PyObject* const* v_;
+    std::span<const Param> params_;
+};
+
+// ---- table rows ---------------------------------------------------------------------------------
+
+using FastcallKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+enum class CallKind : uint8_t { instance, static_method, function, function_noargs };
+
+struct Method {
+    const char* name;
+    const char* signature;  ///< "($self, other)"; the doc text is name + signature + "\n--\n\n"
+    CallKind kind;
+    Borrow borrow;
+    std::span<const Param> params;
+    void* trampoline;              ///< FastcallKw, or PyCFunction for function_noargs
+    void (*attach)(const Method*);  ///< hands the row to its trampoline at type or module creation
+};
+
+struct Getter {
+    const char* name;
+    void* get;  ///< getter
+    void* set;  ///< setter or null
+    const char* doc = nullptr;
+};
+
+struct Ctor {
+    std::span<const Param> params;
+    void* new_slot;  ///< newfunc
+    void (*attach)(const Ctor*);
+};
+
+struct ClassDef {
+    const char* name;                       ///< Python class name; the type is "builtins.<name>"
+    const char* text_signature = nullptr;   ///< constructor signature; null: __doc__ is None
+    const char* type_path = nullptr;        ///< set: instances are bound to their creating thread
+    const Ctor* ctor = nullptr;             ///< null: "No constructor defined for <name>"
+    std::span<const Method> methods = {};
+    std::span<const Getter> getters = {};
+    std::span<const PyType_Slot> slots = {};  ///< text, length, subscript and iterator slots
+};
+
+// ---- instances ----------------------------------------------------------------------------------
+
+namespace detail {
+PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell);
+PyObject* alloc_instance(PyTypeObject* type, const ClassDef& def);
+void free_instance(PyObject* self) noexcept;
+/// A thread-bound object freed on a foreign thread: report to the unraisable hook.
+bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept;
+
+template <class T>
+inline PyObject* type_cell = nullptr;
+
+template <PyClass T>
+void dealloc(PyObject* self) noexcept {
+    // The payload of a thread-bound object is not touched on a foreign thread: it is leaked.
+    if (!dropped_on_foreign_thread(self, T::def)) reinterpret_cast<T*>(self)->value.~decltype(T::value)();
+    free_instance(self);
+}
+}  // namespace detail
+
+/// The type object of T, created on first use with its table and cached for the process.
+template <PyClass T>
+PyTypeObject* type_of() {
+    if (detail::type_cell<T>) [[likely]]
+        return reinterpret_cast<PyTypeObject*>(detail::type_cell<T>);
+    return detail::create_type(T::def, sizeof(T), &detail::dealloc<T>, detail::type_cell<T>);
+}
+
+/// A new instance of T whose value is constructed from args.
+template <PyClass T, class... A>
+Ref make(A&&... args) {
+    PyObject* o = detail::alloc_instance(type_of<T>(), T::def);
+    Ref owned = steal(o);
+    auto* self = reinterpret_cast<T*>(o);
+    using V = decltype(T::value);
+    new (&self->value) V(std::forward<A>(args)...);
+    return owned;
+}
+
+template <PyClass T>
+bool is_instance(PyObject* o) {
+    return PyObject_TypeCheck(o, type_of<T>());
+}
+
+/// The instance behind o, or TypeError "'<type>' object cannot be converted to '<class>'".
+template <PyClass T>
+T& cast(PyObject* o) {
+    if (!is_instance<T>(o)) raise_cannot_convert(o, T::def.name);
+    return *reinterpret_cast<T*>(o);
+}
+
+/// A copy of the value behind o, taken under a shared borrow of o.
+template <PyClass T>
+auto copy_value(PyObject* o) {
+    T& obj = cast<T>(o);
+    check_thread(obj, T::def.type_path);
+    BorrowGuard g(obj, Borrow::shared);
+    return obj.value;
+}
+
+/// An argument held under a shared borrow for the whole call.
+template <PyClass T>
+class Shared {
+public:
+    explicit Shared(T& obj) : obj_(&obj), guard_((check_thread(obj, T::def.type_path), obj), Borrow::shared) {}
+    T& operator*() const { return *obj_; }
+    T* operator->() const { return obj_; }
+    PyObject* object() const { return reinterpret_cast<PyObject*>(obj_); }
+
+private:
+    T* obj_;
+    BorrowGuard guard_;
+};
+
+// ---- argument conversions -------------------------------------------------------------------
+
+template <> struct FromPy<double> { static double convert(PyObject* o) { return to_f64(o); } };
+template <> struct FromPy<uint64_t> { static uint64_t convert(PyObject* o) { return to_u64(o); } };
+template <> struct FromPy<int64_t> { static int64_t convert(PyObject* o) { return to_i64(o); } };
+template <> struct FromPy<int32_t> { static int32_t convert(PyObject* o) { return to_i32(o); } };
+template <> struct FromPy<bool> { static bool convert(PyObject* o) { return to_bool(o); } };
+template <> struct FromPy<std::string> { static std::string convert(PyObject* o) { return to_string(o); } };
+template <> struct FromPy<zelto::DateTime> { static zelto::DateTime convert(PyObject* o) { return to_datetime(o); } };
+template <> struct FromPy<zelto::OptTime> { static zelto::OptTime convert(PyObject* o) { return to_opt_datetime(o); } };
+template <> struct FromPy<zelto::TimeSpan> { static zelto::TimeSpan convert(PyObject* o) { return to_timespan(o); } };
+template <> struct FromPy<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
+/// A library object, by reference (no borrow taken).
+template <PyClass T> struct FromPy<T&> { static T& convert(PyObject* o) { return cast<T>(o); } };
+/// A library object held shared for the call.
+template <PyClass T> struct FromPy<Shared<T>> { static Shared<T> convert(PyObject* o) { return Shared<T>(cast<T>(o)); } };
+/// None or a value.
+template <class T> struct FromPy<std::optional<T>> {
+    static std::optional<T> convert(PyObject* o) {
+        if (o == Py_None) return std::nullopt;
+        return FromPy<T>::convert(o);
+    }
+};
+
+// ---- trampolines ----------------------------------------------------------------------------
+
+namespace detail {
+
+template <class F>
+struct Fn;
+template <class R, class... A>
+struct Fn<R (*)(A...)> {
+    using result = R;
+    using args = std::tuple<A...>;
+    static constexpr size_t arity = sizeof...(A);
+};
+template <auto F>
+using self_t = std::remove_reference_t<std::tuple_element_t<0, typename Fn<decltype(F)>::args>>;
+template <auto F, size_t I>
+using arg_t = std::tuple_element_t<I, typename Fn<decltype(F)>::args>;
+
+template <auto F>
+inline const Method* method_row = nullptr;
+template <auto F>
+inline const Ctor* ctor_row = nullptr;
+
+using Invoke = Ref (*)(PyObject* self, const Args& args);
+
+/// Parses the arguments of one call by the row's parameter table and runs invoke under the row's
+/// borrow. Out of line: one body for every method.
+PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+               PyObject* kwnames, Invoke invoke) noexcept;
+PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs, Invoke invoke) noexcept;
+
+template <auto F>
+Ref invoke_instance(PyObject* self, const Args& a) {
+    return F(*reinterpret_cast<self_t<F>*>(self), a);
+}
+template <auto F>
+Ref invoke_static(PyObject*, const Args& a) {
+    return F(a);
+}
+
+template <auto F, bool Instance>
+PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+    if constexpr (Instance)
+        return call(*method_row<F>, &self_t<F>::def, self, args, nargsf, kwnames, &invoke_instance<F>);
+    else
+        return call(*method_row<F>, nullptr, self, args, nargsf, kwnames, &invoke_static<F>);
+}
+
+template <auto F>
+PyObject* noargs(PyObject*, PyObject*) noexcept {
+    return guarded<PyObject*>(nullptr, [] { return F().release(); });
+}
+
+template <auto F, const ClassDef& Cls>
+PyObject* new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
+    return construct(*ctor_row<F>, Cls, args, kwargs, &invoke_static<F>);
+}
+
+template <auto F>
+void attach_method(const Method* m) { method_row<F> = m; }
+template <auto F>
+void attach_ctor(const Ctor* c) { ctor_row<F> = c; }
+
+template <auto G>
+PyObject* get_slot(PyObject* self, void*) noexcept {
+    using T = self_t<G>;
+    return guarded<PyObject*>(nullptr, [&] {
+        T& obj = *reinterpret_cast<T*>(self);
+        check_thread(obj, T::def.type_path);
+        BorrowGuard g(obj, Borrow::shared);
+        return G(obj).release();
+    });
+}
+
+[[noreturn]] void raise_cannot_delete();
+
+template <auto S>
+int set_slot(PyObject* self, PyObject* value, void* closure) noexcept {
+    using T = self_t<S>;
+    using V = std::remove_cvref_t<arg_t<S, 1>>;
+    return guarded<int>(-1, [&] {
+        if (!value) raise_cannot_delete();
+        T& obj = *reinterpret_cast<T*>(self);
+        check_thread(obj, T::def.type_path);
+        // Convert first: the conversion may run user code, which must find the object free.
+        V v = arg<V>(value, static_cast<const Getter*>(closure)->name);
+        BorrowGuard g(obj, Borrow::exclusive);
+        S(obj, std::move(v));
+        return 0;
+    });
+}
+
+template <Borrow B, auto F>
+Py_ssize_t len_slot(PyObject* self) noexcept {
+    using T = self_t<F>;
+    return guarded<Py_ssize_t>(-1, [&] {
+        T& obj = *reinterpret_cast<T*>(self);
+        check_thread(obj, T::def.type_path);
+        BorrowGuard g(obj, B);
+        return static_cast<Py_ssize_t>(F(obj));
+    });
+}
+
+template <Borrow B, auto F>
+PyObject* unary_slot(PyObject* self) noexcept {
+    using T = self_t<F>;
+    return guarded<PyObject*>(nullptr, [&] {
+        T& obj = *reinterpret_cast<T*>(self);
+        check_thread(obj, T::def.type_path);
+        BorrowGuard g(obj, B);
+        return F(obj).release();
+    });
+}
+
+template <Borrow B, auto F>
+PyObject* binary_slot(PyObject* self, PyObject* other) noexcept {
+    using T = self_t<F>;
+    return guarded<PyObject*>(nullptr, [&] {
+        T& obj = *reinterpret_cast<T*>(self);
+        check_thread(obj, T::def.type_path);
+        BorrowGuard g(obj, B);
+        return F(obj, other).release();
+    });
+}
+
+}  // namespace detail
+
+// ---- building the tables --------------------------------------------------------------------
+
+/// An instance method: F is Ref f(PyX& self, const Args&), run under `borrow` of self.
+template <auto F>
+Method method(const char* name, const char* signature, Borrow borrow, std::span<const Param> params) {
+    return {name, signature, CallKind::instance, borrow, params, reinterpret_cast<void*>(&detail::fastcall<F, true>),
+            &detail::attach_method<F>};
+}
+
+/// A static method: F is Ref f(const Args&).
+template <auto F>
+Method static_method(const char* name, const char* signature, std::span<const Param> params) {
+    return {name, signature, CallKind::static_method, Borrow::none, params,
+            reinterpret_cast<void*>(&detail::fastcall<F, false>), &detail::attach_method<F>};
+}
+
+/// A module function: F is Ref f(const Args&).
+template <auto F>
+Method function(const char* name, const char* signature, std::span<const Param> params) {
+    return {name, signature, CallKind::function, Borrow::none, params,
+            reinterpret_cast<void*>(&detail::fastcall<F, false>), &detail::attach_method<F>};
+}
+
+/// A module function that takes no arguments at all, checked by the interpreter: F is Ref f().
+template <auto F>
+Method function_noargs(const char* name, const char* signature) {
+    return {name, signature, CallKind::function_noargs, Borrow::none, no_args,
+            reinterpret_cast<void*>(&detail::noargs<F>), nullptr};
+}
+
+/// The constructor of class Cls: F is Ref f(const Args&) returning the new instance.
+template <auto F, const ClassDef& Cls>
+Ctor ctor(std::span<const Param> params) {
+    return {params, reinterpret_cast<void*>(&detail::new_slot<F, Cls>), &detail::attach_ctor<F>};
+}
+
+/// A read-only attribute: G is Ref g(PyX& self), run under a shared borrow.
+template <auto G>
+Getter getter(const char* name, const char* doc = nullptr) {
+    return {name, reinterpret_cast<void*>(&detail::get_slot<G>), nullptr, doc};
+}
+
+/// A read-write attribute: S is void s(PyX& self, V value); the value is converted as an argument
+/// named like the attribute before self is taken exclusively.
+template <auto G, auto S>
+Getter property(const char* name, const char* doc = nullptr) {
+    return {name, reinterpret_cast<void*>(&detail::get_slot<G>), reinterpret_cast<void*>(&detail::set_slot<S>), doc};
+}
+
+/// A type slot. Py_mp_length / Py_sq_length take size_t f(PyX&); Py_mp_subscript takes
+/// Ref f(PyX&, PyObject* key); the others (repr, str, iter, iternext) take Ref f(PyX&).
+template <int Id, Borrow B, auto F>
+PyType_Slot slot() {
+    if constexpr (Id == Py_mp_length || Id == Py_sq_length)
+        return {Id, reinterpret_cast<void*>(&detail::len_slot<B, F>)};
+    else if constexpr (Id == Py_mp_subscript)
+        return {Id, reinterpret_cast<void*>(&detail::binary_slot<B, F>)};
+    else
+        return {Id, reinterpret_cast<void*>(&detail::unary_slot<B, F>)};
+}
+
+}  // namespace bind
