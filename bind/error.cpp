@@ -45,7 +45,7 @@ void set_error_from_exception() noexcept {
         throw;
     } catch (const PyErrSet&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
-    } catch (const zelto::FatalError& e) {
+    } catch (const zelto_core::FatalError& e) {
         if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
     } catch (const std::bad_alloc&) {
         fail("out of memory");

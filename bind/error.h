@@ -32,7 +32,7 @@ PyObject* fatal_error_type();
 [[noreturn]] void raise_fatal(const std::string& message);
 
 /// Inside a catch (...) block: turns the exception in flight into a pending Python error.
-/// PyErrSet keeps the pending error, zelto::FatalError becomes the fatal-error exception, anything
+/// PyErrSet keeps the pending error, zelto_core::FatalError becomes the fatal-error exception, anything
 /// else a SystemError. Running out of memory ends the process.
 void set_error_from_exception() noexcept;
 

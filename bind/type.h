@@ -19,7 +19,7 @@ namespace bind {
 /* A Python object struct of the library looks like
 
        struct PyOhlcvBar : bind::Header {
-           zelto::OhlcvBar value;               // constructed by bind::make, destroyed by dealloc
+           zelto_core::OhlcvBar value;               // constructed by bind::make, destroyed by dealloc
            static const bind::ClassDef def;     // its table
        };
 
@@ -196,9 +196,9 @@ template <> struct FromPy<int64_t> { static int64_t convert(PyObject* o) { retur
 template <> struct FromPy<int32_t> { static int32_t convert(PyObject* o) { return to_i32(o); } };
 template <> struct FromPy<bool> { static bool convert(PyObject* o) { return to_bool(o); } };
 template <> struct FromPy<std::string> { static std::string convert(PyObject* o) { return to_string(o); } };
-template <> struct FromPy<zelto::DateTime> { static zelto::DateTime convert(PyObject* o) { return to_datetime(o); } };
-template <> struct FromPy<zelto::OptTime> { static zelto::OptTime convert(PyObject* o) { return to_opt_datetime(o); } };
-template <> struct FromPy<zelto::TimeSpan> { static zelto::TimeSpan convert(PyObject* o) { return to_timespan(o); } };
+template <> struct FromPy<zelto_core::DateTime> { static zelto_core::DateTime convert(PyObject* o) { return to_datetime(o); } };
+template <> struct FromPy<zelto_core::OptTime> { static zelto_core::OptTime convert(PyObject* o) { return to_opt_datetime(o); } };
+template <> struct FromPy<zelto_core::TimeSpan> { static zelto_core::TimeSpan convert(PyObject* o) { return to_timespan(o); } };
 template <> struct FromPy<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
 /// A library object, by reference (no borrow taken).
 template <PyClass T> struct FromPy<T&> { static T& convert(PyObject* o) { return cast<T>(o); } };

@@ -1,7 +1,7 @@
 // core/ohlcv_bar.cpp: OhlcvBar merge and text form.
 #include "core/ohlcv_bar.h"
 
-namespace zelto {
+namespace zelto_core {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string OhlcvBar::text() const {
     return out;
 }
 
-}  // namespace zelto
+}  // namespace zelto_core

@@ -7,7 +7,7 @@
 
 #include "core/utils.h"
 
-namespace zelto {
+namespace zelto_core {
 
 inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -30,4 +30,4 @@ struct OhlcvBar {
     void append_text(std::string& out) const;
 };
 
-}  // namespace zelto
+}  // namespace zelto_core

@@ -5,7 +5,7 @@
 
 #include <utf8proc.h>
 
-namespace zelto {
+namespace zelto_core {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string Timeframe::debug_text() const {
     return std::string(info(kind).name) + "(" + std::to_string(count) + ")";
 }
 
-}  // namespace zelto
+}  // namespace zelto_core

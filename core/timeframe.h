@@ -8,7 +8,7 @@
 
 #include "core/utils.h"
 
-namespace zelto {
+namespace zelto_core {
 
 struct Timeframe {
     enum class Kind : uint8_t { Years, Months, Weeks, Days, Hours, Minutes, Seconds, Ticks, Ranges, Unknown };
@@ -34,4 +34,4 @@ struct Timeframe {
 /// The error text of the value-level conversions.
 inline constexpr std::string_view unknown_timeframe_text = "Unknown timeframe";
 
-}  // namespace zelto
+}  // namespace zelto_core

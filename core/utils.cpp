@@ -8,7 +8,7 @@
 
 #include <utf8proc.h>
 
-namespace zelto {
+namespace zelto_core {
 
 void fatal(const std::string& message) { throw FatalError(message); }
 
@@ -247,4 +247,4 @@ std::string quoted_text(std::string_view utf8) {
     return out;
 }
 
-}  // namespace zelto
+}  // namespace zelto_core

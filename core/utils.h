@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelto {
+namespace zelto_core {
 
 /// A failure that abandons the current call. The binding layer raises it as the library's
 /// fatal-error exception (derived from BaseException); the message is shown as it stands.
@@ -116,4 +116,4 @@ void append_float_text(std::string& out, double v);
 /// combining marks.
 std::string quoted_text(std::string_view utf8);
 
-}  // namespace zelto
+}  // namespace zelto_core

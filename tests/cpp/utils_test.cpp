@@ -6,8 +6,8 @@
 
 #include "core/utils.h"
 
-using zelto::DateTime;
-using zelto::TimeSpan;
+using zelto_core::DateTime;
+using zelto_core::TimeSpan;
 
 TEST(Calendar, RoundTripsEveryDay) {
     // Every day of years 1 to 9999: one more than the day before, a round trip, the weekday advancing.
@@ -73,13 +73,13 @@ TEST(FloatText, Forms) {
         {-2.5e20, "-2.5e20"},  {9999999999999998.0, "9999999999999998.0"}, {0.1 + 0.2, "0.30000000000000004"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
     };
-    for (const auto& [v, text] : cases) EXPECT_EQ(zelto::float_text(v), text) << v;
+    for (const auto& [v, text] : cases) EXPECT_EQ(zelto_core::float_text(v), text) << v;
 }
 
 TEST(QuotedText, Escapes) {
-    EXPECT_EQ(zelto::quoted_text("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(zelto::quoted_text(std::string("\t\r\n\0", 4)), "\"\\t\\r\\n\\0\"");
-    EXPECT_EQ(zelto::quoted_text("\x07"), "\"\\u{7}\"");
-    EXPECT_EQ(zelto::quoted_text("e\xcc\x81"), "\"e\\u{301}\"");  // combining acute accent
-    EXPECT_EQ(zelto::quoted_text("caf\xc3\xa9 \xe2\x82\xac"), "\"caf\xc3\xa9 \xe2\x82\xac\"");
+    EXPECT_EQ(zelto_core::quoted_text("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(zelto_core::quoted_text(std::string("\t\r\n\0", 4)), "\"\\t\\r\\n\\0\"");
+    EXPECT_EQ(zelto_core::quoted_text("\x07"), "\"\\u{7}\"");
+    EXPECT_EQ(zelto_core::quoted_text("e\xcc\x81"), "\"e\\u{301}\"");  // combining acute accent
+    EXPECT_EQ(zelto_core::quoted_text("caf\xc3\xa9 \xe2\x82\xac"), "\"caf\xc3\xa9 \xe2\x82\xac\"");
 }
