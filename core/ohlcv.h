@@ -1,0 +1,179 @@
+// core/ohlcv.h: the shared bar store (ArcOhlcv), the bar-reader interface over it, and bars from columns.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ohlcv_bar.h"
+#include "core/timeframe.h"
+#include "core/utils.h"
+
+namespace zelto_core {
+
+/// A bar series: the bars in stored order (no ordering, uniqueness or gap rule) and their period.
+struct Ohlcv {
+    std::vector<OhlcvBar> bars;
+    Timeframe timeframe;  ///< Unknown unless set
+
+    /// Ohlcv { bars: [OhlcvBar { ... }, ...], timeframe: Days(1) }
+    std::string text() const;
+};
+
+/// Messages of the consistency check; empty when the series is consistent.
+using SanityReport = std::vector<std::string>;
+
+/// The abstract bar source. Everything above the store that only reads bars reads them through this
+/// interface. Every operation takes the store's lock itself, so a caller must hold none of it.
+class OhlcvReader {
+public:
+    virtual ~OhlcvReader() = default;
+
+    /// 1. ArcOhlcv { inner: RwLock { data: <record text or <locked>>, poisoned: false, .. } }
+    virtual std::string debug_fmt() const = 0;
+    /// 2. The number of bars.
+    virtual uint64_t len() const = 0;
+    /// 3. A copy of bar `index`, or none when index >= len.
+    virtual std::optional<OhlcvBar> bar(uint64_t index) const = 0;
+    /// 4. A copy of a bar, negative indexes counting from the end (-1 is the last), or none.
+    virtual std::optional<OhlcvBar> at(int32_t index) const = 0;
+    /// 5. Copies of bars [start, end); FatalError when start > end or end > len (nothing is clamped).
+    virtual std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const = 0;
+    /// 6. Copies of all bars, taken under one read lock.
+    virtual std::vector<OhlcvBar> bars() const = 0;
+    /// 7. The reader moved into a box; no handle count changes.
+    virtual std::unique_ptr<OhlcvReader> into_box() && = 0;
+    /// 8. A new boxed reader: one more handle on the same store.
+    virtual std::unique_ptr<OhlcvReader> clone_box() const = 0;
+    /// 9. A type-identifiable view: holds a `const ArcOhlcv*` for the store's handle.
+    virtual std::any as_any() const = 0;
+    /// 10-16. One field of every bar, in stored order.
+    virtual std::vector<OptTime> open_time() const = 0;
+    virtual std::vector<OptTime> close_time() const = 0;
+    virtual std::vector<double> open() const = 0;
+    virtual std::vector<double> high() const = 0;
+    virtual std::vector<double> low() const = 0;
+    virtual std::vector<double> close() const = 0;
+    virtual std::vector<double> volume() const = 0;
+    /* 17. The column dict needs the interpreter, so it lives with the glue (ohlcv_py::to_dict), built
+       from the columns above; the core stays free of Python. */
+    /// 18. None for a consistent series, else the messages in the order found.
+    virtual std::optional<SanityReport> sanity_check() const = 0;
+    /// 19. Index of the first bar (stored order) whose open_time equals t; bars without one are skipped.
+    virtual std::optional<uint64_t> find_open_time_eq(DateTime t) const = 0;
+    /// 20. Index of the first bar (stored order, not the earliest time) whose open_time is at or after t.
+    virtual std::optional<uint64_t> find_open_time_geq(DateTime t) const = 0;
+};
+
+/// A counted handle on one lock-protected Ohlcv record. Copying a handle shares the record; the record
+/// goes with the last handle. Handles may be copied, sent to and dropped on any thread.
+///
+/// Lock rules: the lock is held only for the copy or the change itself, never while Python runs, and is
+/// not re-entrant: the function given to read() or write() must not call any operation of the same
+/// store. A FatalError (or any exception) that leaves write() poisons the store for good: every later
+/// access, through any handle, takes and releases the lock and then fails with FatalError.
+class ArcOhlcv final : public OhlcvReader {
+public:
+    /// A new store holding bars and timeframe; not poisoned.
+    static ArcOhlcv new_store(std::vector<OhlcvBar> bars, Timeframe timeframe);
+    /// A new store with timeframe Unknown.
+    static ArcOhlcv from_bars(std::vector<OhlcvBar> bars);
+    /// A new empty store of unknown period.
+    ArcOhlcv() : ArcOhlcv(from_bars({})) {}
+
+    ArcOhlcv(const ArcOhlcv&) = default;
+    ArcOhlcv& operator=(const ArcOhlcv&) = default;
+    ArcOhlcv(ArcOhlcv&&) noexcept = default;  // leaves the source without a store: only destroy or assign it
+    ArcOhlcv& operator=(ArcOhlcv&&) noexcept = default;
+
+    /// Runs f(const std::vector<OhlcvBar>&, Timeframe) under one read lock and returns its result.
+    /// The vector is the store's own: copy what must outlive the call.
+    template <class F>
+    auto read(F&& f) const {
+        std::shared_lock lock(inner_->lock);
+        if (inner_->poisoned.load(std::memory_order_relaxed)) [[unlikely]]
+            fail_poisoned();
+        return std::forward<F>(f)(std::as_const(inner_->record.bars), inner_->record.timeframe);
+    }
+
+    /// Runs f(std::vector<OhlcvBar>&, Timeframe&) under the write lock and returns its result.
+    template <class F>
+    auto write(F&& f) const {
+        std::unique_lock lock(inner_->lock);
+        if (inner_->poisoned.load(std::memory_order_relaxed)) [[unlikely]]
+            fail_poisoned();
+        try {
+            return std::forward<F>(f)(inner_->record.bars, inner_->record.timeframe);
+        } catch (...) {
+            // The change may be half done; nobody may read it again.
+            inner_->poisoned.store(true, std::memory_order_relaxed);
+            throw;
+        }
+    }
+
+    Timeframe timeframe() const;
+    void set_timeframe(Timeframe timeframe) const;
+
+    /// Whether both handles share one store.
+    bool same_store(const ArcOhlcv& other) const noexcept { return inner_ == other.inner_; }
+    /// The number of handles on the store.
+    long use_count() const noexcept { return inner_.use_count(); }
+    bool is_poisoned() const noexcept { return inner_->poisoned.load(std::memory_order_relaxed); }
+
+    std::string debug_fmt() const override;
+    uint64_t len() const override;
+    std::optional<OhlcvBar> bar(uint64_t index) const override;
+    std::optional<OhlcvBar> at(int32_t index) const override;
+    std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override;
+    std::vector<OhlcvBar> bars() const override;
+    std::unique_ptr<OhlcvReader> into_box() && override;
+    std::unique_ptr<OhlcvReader> clone_box() const override;
+    std::any as_any() const override;
+    std::vector<OptTime> open_time() const override;
+    std::vector<OptTime> close_time() const override;
+    std::vector<double> open() const override;
+    std::vector<double> high() const override;
+    std::vector<double> low() const override;
+    std::vector<double> close() const override;
+    std::vector<double> volume() const override;
+    std::optional<SanityReport> sanity_check() const override;
+    std::optional<uint64_t> find_open_time_eq(DateTime t) const override;
+    std::optional<uint64_t> find_open_time_geq(DateTime t) const override;
+
+private:
+    struct Store {
+        std::shared_mutex lock;
+        std::atomic<bool> poisoned{false};  ///< set once, never cleared
+        Ohlcv record;
+    };
+
+    explicit ArcOhlcv(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
+    [[noreturn]] static void fail_poisoned();
+
+    std::shared_ptr<Store> inner_;
+};
+
+/// Bars from seven optional columns, consumed. The bar count is the length of the first present column
+/// in this order; every present column must have it (FatalError naming the first that has not).
+/// Absent numeric columns give NaN, absent time columns no time.
+std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_time,
+                                     std::optional<std::vector<OptTime>> close_time,
+                                     std::optional<std::vector<double>> open, std::optional<std::vector<double>> high,
+                                     std::optional<std::vector<double>> low, std::optional<std::vector<double>> close,
+                                     std::optional<std::vector<double>> volume);
+
+/// The consistency check of a series, in stored order; empty when consistent.
+SanityReport sanity_report(const std::vector<OhlcvBar>& bars);
+
+/// Stable sort by open_time; bars without one count as earliest. Descending reverses the comparison,
+/// not the result, so equal keys keep their stored order in both directions.
+void sort_bars(std::vector<OhlcvBar>& bars, bool ascending);
+
+}  // namespace zelto_core

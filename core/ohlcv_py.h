@@ -1,0 +1,23 @@
+// core/ohlcv_py.h: the Python class Ohlcv, a handle on one shared bar store.
+#pragma once
+
+#include "bind/type.h"
+#include "core/ohlcv.h"
+
+namespace zelto_core::ohlcv_py {
+
+struct PyOhlcv : bind::Header {
+    ArcOhlcv value;  ///< never changes store
+    static const bind::ClassDef def;
+};
+
+/// A new Python Ohlcv holding this handle (no bar is copied).
+bind::Ref wrap(ArcOhlcv store);
+
+/// The column dict of a reader: seven keys, each with a new list of one item per bar.
+bind::Ref to_dict(const OhlcvReader& reader);
+
+/// Ohlcv.resample(timeframe, align_utc); the body lives in core/resample_py.cpp.
+bind::Ref ohlcv_resample(PyOhlcv& self, const bind::Args& args);
+
+}  // namespace zelto_core::ohlcv_py
