@@ -3,6 +3,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -79,6 +80,8 @@ private:
 
 using FastcallKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+struct ClassDef;
+
 enum class CallKind : uint8_t { instance, static_method, function, function_noargs };
 
 struct Method {
@@ -88,7 +91,7 @@ struct Method {
     Borrow borrow;
     std::span<const Param> params;
     void* trampoline;              ///< FastcallKw, or PyCFunction for function_noargs
-    void (*attach)(const Method*);  ///< hands the row to its trampoline at type or module creation
+    void (*attach)(const Method*, const ClassDef*);  ///< hands row and class to the trampoline at creation
 };
 
 struct Getter {
@@ -129,7 +132,7 @@ inline PyObject* type_cell = nullptr;
 template <PyClass T>
 void dealloc(PyObject* self) noexcept {
     // The payload of a thread-bound object is not touched on a foreign thread: it is leaked.
-    if (!dropped_on_foreign_thread(self, T::def)) reinterpret_cast<T*>(self)->value.~decltype(T::value)();
+    if (!dropped_on_foreign_thread(self, T::def)) std::destroy_at(&reinterpret_cast<T*>(self)->value);
     free_instance(self);
 }
 }  // namespace detail
@@ -196,6 +199,8 @@ template <> struct FromPy<int64_t> { static int64_t convert(PyObject* o) { retur
 template <> struct FromPy<int32_t> { static int32_t convert(PyObject* o) { return to_i32(o); } };
 template <> struct FromPy<bool> { static bool convert(PyObject* o) { return to_bool(o); } };
 template <> struct FromPy<std::string> { static std::string convert(PyObject* o) { return to_string(o); } };
+/// Valid while the argument object lives, that is, for the call.
+template <> struct FromPy<std::string_view> { static std::string_view convert(PyObject* o) { return to_str_view(o); } };
 template <> struct FromPy<zelto_core::DateTime> { static zelto_core::DateTime convert(PyObject* o) { return to_datetime(o); } };
 template <> struct FromPy<zelto_core::OptTime> { static zelto_core::OptTime convert(PyObject* o) { return to_opt_datetime(o); } };
 template <> struct FromPy<zelto_core::TimeSpan> { static zelto_core::TimeSpan convert(PyObject* o) { return to_timespan(o); } };
@@ -232,6 +237,8 @@ using arg_t = std::tuple_element_t<I, typename Fn<decltype(F)>::args>;
 template <auto F>
 inline const Method* method_row = nullptr;
 template <auto F>
+inline const ClassDef* method_class = nullptr;
+template <auto F>
 inline const Ctor* ctor_row = nullptr;
 
 using Invoke = Ref (*)(PyObject* self, const Args& args);
@@ -254,9 +261,9 @@ Ref invoke_static(PyObject*, const Args& a) {
 template <auto F, bool Instance>
 PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
     if constexpr (Instance)
-        return call(*method_row<F>, &self_t<F>::def, self, args, nargsf, kwnames, &invoke_instance<F>);
+        return call(*method_row<F>, method_class<F>, self, args, nargsf, kwnames, &invoke_instance<F>);
     else
-        return call(*method_row<F>, nullptr, self, args, nargsf, kwnames, &invoke_static<F>);
+        return call(*method_row<F>, method_class<F>, self, args, nargsf, kwnames, &invoke_static<F>);
 }
 
 template <auto F>
@@ -270,7 +277,10 @@ PyObject* new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
 }
 
 template <auto F>
-void attach_method(const Method* m) { method_row<F> = m; }
+void attach_method(const Method* m, const ClassDef* cls) {
+    method_row<F> = m;
+    method_class<F> = cls;
+}
 template <auto F>
 void attach_ctor(const Ctor* c) { ctor_row<F> = c; }
 

@@ -1,0 +1,137 @@
+// bind/args.cpp: the one argument parser of the layer, its CPython-worded errors, and the call bodies.
+#include <array>
+#include <string>
+
+#include "bind/type.h"
+
+namespace bind {
+
+namespace {
+
+constexpr size_t max_params = 16;
+
+/// The name a Python function of the same signature would show: "OhlcvBar.merge", "pnl".
+std::string qualified(const char* cls, const char* name) {
+    return cls ? std::string(cls) + "." + name : std::string(name);
+}
+
+[[noreturn, gnu::noinline]] void raise_too_many(const std::string& fn, size_t min, size_t max, size_t given) {
+    std::string msg = fn + "() takes ";
+    if (min == max) msg += std::to_string(max) + (max == 1 ? " positional argument" : " positional arguments");
+    else msg += "from " + std::to_string(min) + " to " + std::to_string(max) + " positional arguments";
+    msg += " but " + std::to_string(given) + (given == 1 ? " was given" : " were given");
+    raise(PyExc_TypeError, msg);
+}
+
+[[noreturn, gnu::noinline]] void raise_unexpected_keyword(const std::string& fn, PyObject* key) {
+    Ref text = check(PyUnicode_FromFormat("%s() got an unexpected keyword argument '%U'", fn.c_str(), key));
+    PyErr_SetObject(PyExc_TypeError, text.get());
+    throw PyErrSet{};
+}
+
+[[noreturn, gnu::noinline]] void raise_multiple_values(const std::string& fn, const char* name) {
+    raise(PyExc_TypeError, fn + "() got multiple values for argument '" + name + "'");
+}
+
+[[noreturn, gnu::noinline]] void raise_missing(const std::string& fn, std::span<const Param> params,
+                                               PyObject* const* slots) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < params.size(); ++i)
+        if (!slots[i] && !params[i].optional) names.push_back(std::string("'") + params[i].name + "'");
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        list += names[i];
+    }
+    raise(PyExc_TypeError, fn + "() missing " + std::to_string(names.size()) + " required positional argument" +
+                               (names.size() == 1 ? "" : "s") + ": " + list);
+}
+
+/* Fills slots[i] (borrowed) for each parameter, in CPython's order of checks: surplus positional
+   arguments, then keywords (unknown, duplicated), then missing ones. `self_count` is 1 for an
+   instance method, whose counts include self as CPython's do. */
+template <class Keywords>
+void parse(const char* cls, const char* name, std::span<const Param> params, size_t self_count,
+           PyObject* const* pos, size_t npos, size_t nkw, Keywords&& keyword, PyObject** slots) {
+    if (params.size() > max_params) fail("too many parameters in a table");
+    for (size_t i = 0; i < params.size(); ++i) slots[i] = nullptr;
+    if (npos > params.size()) {
+        size_t required = 0;
+        for (const Param& p : params) required += !p.optional;
+        raise_too_many(qualified(cls, name), required + self_count, params.size() + self_count, npos + self_count);
+    }
+    for (size_t i = 0; i < npos; ++i) slots[i] = pos[i];
+    for (size_t k = 0; k < nkw; ++k) {
+        auto [key, value] = keyword(k);
+        size_t i = 0;
+        while (i < params.size() && PyUnicode_CompareWithASCIIString(key, params[i].name) != 0) ++i;
+        if (i == params.size()) raise_unexpected_keyword(qualified(cls, name), key);
+        if (slots[i]) raise_multiple_values(qualified(cls, name), params[i].name);
+        slots[i] = value;
+    }
+    for (size_t i = 0; i < params.size(); ++i)
+        if (!slots[i] && !params[i].optional) raise_missing(qualified(cls, name), params, slots);
+}
+
+}  // namespace
+
+void prefix_type_error(const char* name) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref cause = steal(value);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    const std::string text = std::string("argument '") + name + "': " + exception_text(cause.get());
+    Ref err = steal(PyObject_CallFunction(PyExc_TypeError, "s", text.c_str()));
+    if (!err) return;  // the failure to build it is the pending error
+    PyException_SetCause(err.get(), cause.release());  // steals
+    PyErr_SetObject(PyExc_TypeError, err.get());
+}
+
+namespace detail {
+
+PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+               PyObject* kwnames, Invoke invoke) noexcept {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        const bool instance = row.kind == CallKind::instance;
+        if (instance) check_thread(*reinterpret_cast<Header*>(self), cls->type_path);
+        const auto npos = static_cast<size_t>(nargsf);
+        const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_Size(kwnames)) : 0;
+        std::array<PyObject*, max_params> slots;
+        parse(cls ? cls->name : nullptr, row.name, row.params, instance ? 1 : 0, args, npos, nkw,
+              [&](size_t k) { return std::pair{PyTuple_GetItem(kwnames, static_cast<Py_ssize_t>(k)), args[npos + k]}; },
+              slots.data());
+        if (!instance) return invoke(self, Args(slots.data(), row.params)).release();
+        BorrowGuard g(*reinterpret_cast<Header*>(self), row.borrow);
+        return invoke(self, Args(slots.data(), row.params)).release();
+    });
+}
+
+PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs, Invoke invoke) noexcept {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        const auto npos = static_cast<size_t>(PyTuple_Size(args));
+        std::array<PyObject*, max_params> pos;
+        for (size_t i = 0; i < npos && i < max_params; ++i) pos[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
+        std::array<std::pair<PyObject*, PyObject*>, max_params> kw;
+        size_t nkw = 0;
+        if (kwargs) {
+            Py_ssize_t it = 0;
+            PyObject *key, *value;
+            // The dict is the call's own; surplus keywords are reported by the parser before any is read twice.
+            while (nkw < max_params && PyDict_Next(kwargs, &it, &key, &value)) kw[nkw++] = {key, value};
+            if (nkw == max_params && PyDict_Size(kwargs) > static_cast<Py_ssize_t>(max_params))
+                raise(PyExc_TypeError, std::string(cls.name) + "() got too many keyword arguments");
+        }
+        std::array<PyObject*, max_params> slots;
+        parse(nullptr, cls.name, row.params, 0, pos.data(), npos, nkw, [&](size_t k) { return kw[k]; }, slots.data());
+        return invoke(nullptr, Args(slots.data(), row.params)).release();
+    });
+}
+
+void raise_cannot_delete() { raise(PyExc_AttributeError, "can't delete attribute"); }
+
+}  // namespace detail
+
+}  // namespace bind

@@ -1,0 +1,211 @@
+// bind/convert.cpp: number, text, bool, date-time, span and sequence conversions.
+#include "bind/convert.h"
+
+#include <climits>
+
+#include "bind/once.h"
+
+namespace bind {
+
+namespace {
+
+/* The limited API has no datetime C API: the classes and attribute names are looked up once and
+   the values go through the Python objects. */
+struct DateTimeApi {
+    PyObject* datetime;
+    PyObject* timedelta;
+    PyObject* utc;
+    PyObject* tzinfo;
+    PyObject* fields[7];  // year, month, day, hour, minute, second, microsecond
+    PyObject* days;
+    PyObject* seconds;
+    PyObject* microseconds;
+};
+
+const DateTimeApi& datetime_api() {
+    static DateTimeApi* api = nullptr;  // set once under the interpreter lock, never freed
+    if (api) [[likely]]
+        return *api;
+    Ref mod = check(PyImport_ImportModule("datetime"));
+    Ref timezone = check(PyObject_GetAttrString(mod.get(), "timezone"));
+    auto intern = [](const char* s) { return check(PyUnicode_InternFromString(s)).release(); };
+    auto* made = new DateTimeApi{
+        check(PyObject_GetAttrString(mod.get(), "datetime")).release(),
+        check(PyObject_GetAttrString(mod.get(), "timedelta")).release(),
+        check(PyObject_GetAttrString(timezone.get(), "utc")).release(),
+        intern("tzinfo"),
+        {intern("year"), intern("month"), intern("day"), intern("hour"), intern("minute"), intern("second"),
+         intern("microsecond")},
+        intern("days"),
+        intern("seconds"),
+        intern("microseconds"),
+    };
+    if (api) return *api;  // filled meanwhile by a call that ran while the import let another thread in
+    api = made;
+    return *api;
+}
+
+long long long_attr(PyObject* o, PyObject* name) {
+    Ref v = check(PyObject_GetAttr(o, name));
+    const long long x = PyLong_AsLongLong(v.get());
+    if (x == -1 && PyErr_Occurred()) throw PyErrSet{};
+    return x;
+}
+
+Ref index_of(PyObject* o) { return PyLong_Check(o) ? borrow(o) : check(PyNumber_Index(o)); }
+
+bool is_numpy_bool(PyObject* o) {
+    PyTypeObject* tp = Py_TYPE(o);
+    Ref name = steal(PyType_GetName(tp));
+    Ref module = steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(tp), "__module__"));
+    if (!name || !module) {
+        PyErr_Clear();
+        return false;
+    }
+    return PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
+           (PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0 ||
+            PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0);
+}
+
+}  // namespace
+
+void raise_cannot_convert(PyObject* o, const char* target) {
+    Ref name = steal(PyType_GetName(Py_TYPE(o)));
+    if (!name) throw PyErrSet{};
+    Ref text = check(PyUnicode_FromFormat("'%U' object cannot be converted to '%s'", name.get(), target));
+    PyErr_SetObject(PyExc_TypeError, text.get());
+    throw PyErrSet{};
+}
+
+double to_f64(PyObject* o) {
+    const double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) throw PyErrSet{};
+    return v;
+}
+
+uint64_t to_u64(PyObject* o) {
+    Ref i = index_of(o);
+    const unsigned long long v = PyLong_AsUnsignedLongLong(i.get());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PyErrSet{};
+    return v;
+}
+
+int64_t to_i64(PyObject* o) {
+    Ref i = index_of(o);
+    const long long v = PyLong_AsLongLong(i.get());
+    if (v == -1 && PyErr_Occurred()) throw PyErrSet{};
+    return v;
+}
+
+int32_t to_i32(PyObject* o) {
+    const int64_t v = to_i64(o);
+    if (v > INT32_MAX) raise(PyExc_OverflowError, "signed integer is greater than maximum");
+    if (v < INT32_MIN) raise(PyExc_OverflowError, "signed integer is less than minimum");
+    return static_cast<int32_t>(v);
+}
+
+bool to_bool(PyObject* o) {
+    if (PyBool_Check(o)) return o == Py_True;
+    if (!is_numpy_bool(o)) raise_cannot_convert(o, "bool");
+    const int v = PyObject_IsTrue(o);
+    if (v < 0) throw PyErrSet{};
+    return v != 0;
+}
+
+std::string_view to_str_view(PyObject* o) {
+    if (!PyUnicode_Check(o)) raise_cannot_convert(o, "str");
+    Py_ssize_t n = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(o, &n);
+    if (!utf8) throw PyErrSet{};
+    return {utf8, static_cast<size_t>(n)};
+}
+
+std::string to_string(PyObject* o) { return std::string(to_str_view(o)); }
+
+zelto_core::DateTime to_datetime(PyObject* o) {
+    const DateTimeApi& api = datetime_api();
+    const int is = PyObject_IsInstance(o, api.datetime);
+    if (is < 0) throw PyErrSet{};
+    if (!is) raise_cannot_convert(o, "datetime");
+    Ref tz = check(PyObject_GetAttr(o, api.tzinfo));
+    if (tz.get() == Py_None) raise(PyExc_TypeError, "expected a datetime with non-None tzinfo");
+    const int utc = PyObject_RichCompareBool(tz.get(), api.utc, Py_EQ);
+    if (utc < 0) throw PyErrSet{};
+    if (!utc) raise(PyExc_ValueError, "expected datetime.timezone.utc");
+    long long f[7];
+    for (int i = 0; i < 7; ++i) f[i] = long_attr(o, api.fields[i]);
+    auto t = zelto_core::DateTime::from_civil(f[0], static_cast<unsigned>(f[1]), static_cast<unsigned>(f[2]),
+                                              static_cast<unsigned>(f[3]), static_cast<unsigned>(f[4]),
+                                              static_cast<unsigned>(f[5]), static_cast<uint32_t>(f[6] * 1000));
+    if (!t) raise(PyExc_ValueError, "datetime fields out of range");
+    return *t;
+}
+
+zelto_core::OptTime to_opt_datetime(PyObject* o) {
+    if (o == Py_None) return std::nullopt;
+    return to_datetime(o);
+}
+
+zelto_core::TimeSpan to_timespan(PyObject* o) {
+    const DateTimeApi& api = datetime_api();
+    const int is = PyObject_IsInstance(o, api.timedelta);
+    if (is < 0) throw PyErrSet{};
+    if (!is) raise_cannot_convert(o, "timedelta");
+    const long long days = long_attr(o, api.days), secs = long_attr(o, api.seconds),
+                    micros = long_attr(o, api.microseconds);
+    // |days| <= 999'999'999, so the span always lies in range.
+    return *zelto_core::TimeSpan::make(days * 86'400 + secs, micros * 1000);
+}
+
+Py_ssize_t sequence_length(PyObject* seq) {
+    if (PyUnicode_Check(seq)) raise(PyExc_TypeError, "'str' object cannot be converted to 'Sequence'");
+    if (!PySequence_Check(seq)) raise_cannot_convert(seq, "Sequence");
+    const Py_ssize_t n = PySequence_Size(seq);
+    if (n < 0) throw PyErrSet{};
+    return n;
+}
+
+Ref from_f64(double v) { return check(PyFloat_FromDouble(v)); }
+Ref from_u64(uint64_t v) { return check(PyLong_FromUnsignedLongLong(v)); }
+Ref from_i64(int64_t v) { return check(PyLong_FromLongLong(v)); }
+Ref from_bool(bool v) { return borrow(v ? Py_True : Py_False); }
+Ref none() { return borrow(Py_None); }
+
+Ref from_str(std::string_view utf8) {
+    return check(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
+}
+
+namespace {
+
+/// type(*ints, tail): a positional call without keywords, cheaper than keyword arguments.
+template <size_t N>
+Ref call_with_longs(PyObject* type, const long long (&ints)[N], PyObject* tail) {
+    Ref args = check(PyTuple_New(static_cast<Py_ssize_t>(N + (tail ? 1 : 0))));
+    for (size_t i = 0; i < N; ++i) {
+        PyObject* v = PyLong_FromLongLong(ints[i]);
+        if (!v) throw PyErrSet{};
+        PyTuple_SetItem(args.get(), static_cast<Py_ssize_t>(i), v);  // steals
+    }
+    if (tail) PyTuple_SetItem(args.get(), static_cast<Py_ssize_t>(N), Py_NewRef(tail));
+    return check(PyObject_Call(type, args.get(), nullptr));
+}
+
+}  // namespace
+
+Ref from_datetime(const zelto_core::DateTime& t) {
+    const DateTimeApi& api = datetime_api();
+    // Cut, not rounded: the nanoseconds below a microsecond are dropped.
+    const long long f[7] = {t.year(), t.month(), t.day(), t.hour(), t.minute(), t.second(), t.nanosecond() / 1000};
+    return call_with_longs(api.datetime, f, api.utc);
+}
+
+Ref from_opt_datetime(const zelto_core::OptTime& t) { return t ? from_datetime(*t) : none(); }
+
+Ref from_timespan(zelto_core::TimeSpan span) {
+    const int64_t s = span.floor_secs();
+    const int64_t days = s / 86'400 - (s % 86'400 < 0);
+    const long long f[3] = {days, s - days * 86'400, span.subsec_nanos() / 1000};
+    return call_with_longs(datetime_api().timedelta, f, nullptr);
+}
+
+}  // namespace bind

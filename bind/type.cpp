@@ -1,0 +1,116 @@
+// bind/type.cpp: ClassDef -> PyType_Spec, instance allocation and release, thread-bound drops.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "bind/type.h"
+
+namespace bind {
+
+namespace {
+
+/// Texts that a type keeps pointers to (names, doc texts, method tables) live for the process.
+std::deque<std::string> kept_texts;
+const char* keep(std::string text) { return kept_texts.emplace_back(std::move(text)).c_str(); }
+
+/// "name(sig)\n--\n\n": Python shows sig as __text_signature__ and None (or "") as __doc__.
+const char* doc_text(const char* name, const char* signature) {
+    return keep(std::string(name) + signature + "\n--\n\n");
+}
+
+struct TypeEntry {
+    PyTypeObject* type;
+    const ClassDef* def;
+};
+std::vector<TypeEntry> created_types;
+
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
+    for (const TypeEntry& e : created_types)
+        if (e.type == type)
+            return PyErr_Format(PyExc_TypeError, "No constructor defined for %s", e.def->name), nullptr;
+    return PyErr_Format(PyExc_TypeError, "No constructor defined"), nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell) {
+    std::vector<PyType_Slot> slots;
+    slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
+    if (def.ctor) {
+        def.ctor->attach(def.ctor);
+        slots.push_back({Py_tp_new, def.ctor->new_slot});
+    } else {
+        slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
+    }
+    if (def.text_signature) slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(def.name, def.text_signature))});
+
+    if (!def.methods.empty()) {
+        auto* table = new PyMethodDef[def.methods.size() + 1]{};  // kept by the type for good
+        for (size_t i = 0; i < def.methods.size(); ++i) {
+            const Method& m = def.methods[i];
+            m.attach(&m, &def);
+            int flags = METH_FASTCALL | METH_KEYWORDS;
+            if (m.kind == CallKind::static_method) flags |= METH_STATIC;
+            table[i] = {m.name, reinterpret_cast<PyCFunction>(m.trampoline), flags, doc_text(m.name, m.signature)};
+        }
+        slots.push_back({Py_tp_methods, table});
+    }
+    if (!def.getters.empty()) {
+        auto* table = new PyGetSetDef[def.getters.size() + 1]{};
+        for (size_t i = 0; i < def.getters.size(); ++i) {
+            const Getter& g = def.getters[i];
+            table[i] = {g.name, reinterpret_cast<::getter>(g.get), reinterpret_cast<::setter>(g.set), g.doc,
+                        const_cast<Getter*>(&g)};
+        }
+        slots.push_back({Py_tp_getset, table});
+    }
+    for (const PyType_Slot& s : def.slots) slots.push_back(s);
+    slots.push_back({0, nullptr});
+
+    PyType_Spec spec{keep(std::string("builtins.") + def.name), static_cast<int>(basicsize), 0,
+                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots.data()};
+    PyObject* type = PyType_FromSpec(&spec);
+    if (!type) throw PyErrSet{};
+    if (cell) {  // made meanwhile by a caller that ran while this one let another thread in
+        Py_DECREF(type);
+        return reinterpret_cast<PyTypeObject*>(cell);
+    }
+    cell = type;  // the one reference kept for the process
+    created_types.push_back({reinterpret_cast<PyTypeObject*>(type), &def});
+    return reinterpret_cast<PyTypeObject*>(type);
+}
+
+PyObject* alloc_instance(PyTypeObject* type, const ClassDef& def) {
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    PyObject* o = alloc(type, 0);
+    if (!o) throw PyErrSet{};
+    auto* h = reinterpret_cast<Header*>(o);
+    h->borrow = BorrowFlag{};
+    h->thread = def.type_path ? current_thread() : 0;
+    return o;
+}
+
+void free_instance(PyObject* self) noexcept {
+    PyTypeObject* type = Py_TYPE(self);
+    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_fn(self);
+    Py_DECREF(type);
+}
+
+bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept {
+    const auto* h = reinterpret_cast<const Header*>(self);
+    if (h->thread == 0 || h->thread == current_thread()) [[likely]]
+        return false;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);  // a drop may happen while an error is pending
+    PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but is being dropped on another thread", def.type_path);
+    PyErr_WriteUnraisable(Py_None);
+    PyErr_Restore(type, value, tb);
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace bind

@@ -1,0 +1,40 @@
+// core/module.cpp: the entry of the module zelto_core and the order in which it adds its items.
+/*
+    One shared library holds all code and both entry points; the module files zelto_core and _lib
+    only forward to it. So both modules see one set of type objects, once-only cells and the
+    fatal-error class, whichever is imported first (a capsule under a versioned key would do the
+    same across separately built libraries, which this project does not have).
+*/
+#include "bind/module.h"
+#include "core/ohlcv_bar_py.h"
+#include "core/timeframe_py.h"
+#include "core/version.h"
+
+namespace zelto_core {
+
+namespace {
+
+bind::Ref get_core_version() { return bind::from_str(core_version); }
+
+const bind::Method module_functions[] = {
+    bind::function_noargs<&get_core_version>("_get_core_version", "()"),
+};
+
+/// Adds the classes, then the functions, in the module's fixed order; the first failure ends it.
+void init_core_module(PyObject* m) {
+    bind::add_class<timeframe_py::PyTimeframe>(m);
+    // Sym, SymKind, Ohlcv, Ctx, Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
+    bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
+    // CtxSkip
+    for (const bind::Method& f : module_functions) bind::add_function(m, f);
+}
+
+bind::ModuleState core_module{{PyModuleDef_HEAD_INIT, "zelto_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+}  // namespace
+
+}  // namespace zelto_core
+
+extern "C" __attribute__((visibility("default"))) PyObject* zelto_core_module_entry() {
+    return bind::module_entry(zelto_core::core_module, &zelto_core::init_core_module);
+}

@@ -1,0 +1,14 @@
+// core/timeframe_py.h: the Python class Timeframe.
+#pragma once
+
+#include "bind/type.h"
+#include "core/timeframe.h"
+
+namespace zelto_core::timeframe_py {
+
+struct PyTimeframe : bind::Header {
+    Timeframe value;
+    static const bind::ClassDef def;
+};
+
+}  // namespace zelto_core::timeframe_py
