@@ -1,0 +1,218 @@
+// core/resample.cpp: bucket rules by bar count, by fixed span and on the UTC calendar grid.
+#include "core/resample.h"
+
+#include <string>
+
+namespace zelto_core {
+
+namespace {
+
+using Kind = Timeframe::Kind;
+
+constexpr int64_t nanos_per_sec = 1'000'000'000;
+constexpr int64_t nanos_per_min = 60 * nanos_per_sec;
+constexpr int64_t nanos_per_hour = 60 * nanos_per_min;
+constexpr int32_t first_monday = 4;  // 1970-01-05, the day the week grid counts from
+
+static_assert(sizeof(int32_t) == 4 && sizeof(int64_t) == 8);
+
+constexpr const char* bar_needs_open_time = "Bar must have an open time";
+constexpr const char* remainder_by_zero = "attempt to calculate the remainder with a divisor of zero";
+
+[[noreturn, gnu::noinline]] void missing_open_time() { fatal("missing value: a bar has no open_time"); }
+
+[[noreturn, gnu::noinline]] void date_time_overflow(const DateTime& t, const char* what) {
+    fatal("date-time overflow: " + std::string(what) + " of a bucket at " + t.text() +
+          " lies beyond the representable range");
+}
+
+/// Floor division for a positive divisor.
+constexpr int64_t floor_div(int64_t a, int64_t b) noexcept { return a / b - (a % b < 0); }
+
+DateTime from_days_or_overflow(int64_t days, const DateTime& t, const char* what) {
+    if (auto d = DateTime::from_days(days)) return *d;
+    date_time_overflow(t, what);
+}
+
+/// The signed grid count of Years, Months, Weeks and Days; widened so that no remainder can overflow.
+int64_t signed_grid(uint64_t n) {
+    const auto n32 = static_cast<int32_t>(static_cast<uint32_t>(n));
+    if (n32 == 0) fatal(remainder_by_zero);
+    return n32;
+}
+
+/// The unsigned grid count of Hours, Minutes and Seconds.
+uint32_t unsigned_grid(uint64_t n) {
+    const auto n32 = static_cast<uint32_t>(n);
+    if (n32 == 0) fatal(remainder_by_zero);
+    return n32;
+}
+
+DateTime year_key(DateTime t, uint64_t n) {
+    const int64_t y = t.year();
+    const int64_t start = y - (y - 1970) % signed_grid(n);  // between 1970 and y, so always a valid year
+    return *DateTime::from_civil(start, 1, 1);
+}
+
+DateTime month_key(DateTime t, uint64_t n) {
+    const int64_t m = 12 * (int64_t{t.year()} - 1970) + (t.month() - 1);  // months since 1970-01
+    const int64_t k = m - m % signed_grid(n);                              // between 0 and m
+    const int64_t y = floor_div(k, 12);
+    return *DateTime::from_civil(1970 + y, static_cast<unsigned>(k - 12 * y) + 1, 1);
+}
+
+DateTime week_key(DateTime t, uint64_t n) {
+    const int64_t monday = int64_t{t.days()} - t.weekday();
+    if (n == 1) return from_days_or_overflow(monday, t, "the week start");
+    const int64_t w = (monday - first_monday) / 7;  // exact: both are Mondays
+    const int64_t start = monday - 7 * (w % signed_grid(n));
+    return from_days_or_overflow(start, t, "the week start");
+}
+
+DateTime day_key(DateTime t, uint64_t n) {
+    if (n == 1) return t.date_only();
+    const int64_t d = t.days();
+    return *DateTime::from_days(d - d % signed_grid(n));  // between 0 and d
+}
+
+DateTime hour_key(DateTime t, uint32_t n) {
+    const unsigned h = t.hour();
+    return t.with_time(int64_t{h - h % n} * nanos_per_hour);
+}
+
+DateTime minute_key(DateTime t, uint32_t n) {
+    const unsigned mi = t.minute();
+    return t.with_time(int64_t{t.hour()} * nanos_per_hour + int64_t{mi - mi % n} * nanos_per_min);
+}
+
+DateTime second_key(DateTime t, uint32_t n) {
+    const unsigned s = t.second();
+    const int64_t minute_start = t.nanos_of_day() / nanos_per_min * nanos_per_min;
+    return t.with_time(minute_start + int64_t{s - s % n} * nanos_per_sec);
+}
+
+/// One pass of the calendar rule with the key of one kind; templated so the kind is chosen once,
+/// not per bar.
+template <class KeyOf>
+std::vector<OhlcvBar> aligned_pass(std::span<const OhlcvBar> bars, Kind kind, uint64_t n, KeyOf key_of) {
+    std::vector<OhlcvBar> out;
+    if (bars.empty()) return out;
+    auto start = [&](const OhlcvBar& bar, DateTime k) {
+        OhlcvBar acc = bar;
+        acc.open_time = k;  // the bar's own open time is not kept
+        return acc;
+    };
+    if (!bars[0].open_time) missing_open_time();
+    DateTime key = key_of(*bars[0].open_time);
+    OhlcvBar acc = start(bars[0], key);
+    for (const OhlcvBar& bar : bars.subspan(1)) {
+        if (!bar.open_time) [[unlikely]]
+            missing_open_time();
+        const DateTime k = key_of(*bar.open_time);
+        if (k == key) {
+            acc = acc.merge(bar);
+        } else {
+            set_bucket_close_time(acc, kind, n);
+            out.push_back(acc);
+            acc = start(bar, k);
+            key = k;
+        }
+    }
+    set_bucket_close_time(acc, kind, n);
+    out.push_back(acc);
+    return out;
+}
+
+}  // namespace
+
+std::vector<OhlcvBar> resample_by_count(std::span<const OhlcvBar> bars, uint64_t n) {
+    if (n <= 1) return {bars.begin(), bars.end()};
+    std::vector<OhlcvBar> out;
+    out.reserve(bars.size() / n + (bars.size() % n != 0));
+    for (size_t i = 0; i < bars.size();) {
+        const size_t end = bars.size() - i > n ? i + n : bars.size();
+        OhlcvBar acc = bars[i];
+        for (++i; i < end; ++i) acc = acc.merge(bars[i]);
+        out.push_back(acc);
+    }
+    return out;
+}
+
+std::vector<OhlcvBar> resample_by_duration(std::span<const OhlcvBar> bars, TimeSpan span) {
+    std::vector<OhlcvBar> out;
+    if (bars.empty()) return out;
+    if (!bars[0].open_time) fatal(bar_needs_open_time);
+    OhlcvBar acc = bars[0];
+    DateTime start = *acc.open_time;
+    // The end stays fixed for the whole bucket, even when an earlier bar is merged into it.
+    std::optional<DateTime> end;
+    for (const OhlcvBar& bar : bars.subspan(1)) {
+        if (!bar.open_time) [[unlikely]]
+            fatal(bar_needs_open_time);
+        if (!end) {
+            end = start.add(span);
+            if (!end) date_time_overflow(start, "the end");
+        }
+        if (*bar.open_time < *end) {
+            acc = acc.merge(bar);
+        } else {
+            out.push_back(acc);
+            acc = bar;
+            start = *bar.open_time;
+            end.reset();
+        }
+    }
+    out.push_back(acc);
+    return out;
+}
+
+DateTime aligned_bucket_key(DateTime t, Kind kind, uint64_t n) {
+    switch (kind) {
+    case Kind::Years: return year_key(t, n);
+    case Kind::Months: return month_key(t, n);
+    case Kind::Weeks: return week_key(t, n);
+    case Kind::Days: return day_key(t, n);
+    case Kind::Hours: return hour_key(t, unsigned_grid(n));
+    case Kind::Minutes: return minute_key(t, unsigned_grid(n));
+    case Kind::Seconds: return second_key(t, unsigned_grid(n));
+    case Kind::Unknown: return t;
+    case Kind::Ticks:
+    case Kind::Ranges: break;
+    }
+    fatal(Timeframe{kind, n}.debug_text() + " has no calendar grid");
+}
+
+std::vector<OhlcvBar> resample_aligned_utc(std::span<const OhlcvBar> bars, Kind kind, uint64_t n) {
+    switch (kind) {
+    case Kind::Days:
+        if (n == 1) return aligned_pass(bars, kind, n, [](DateTime t) { return t.date_only(); });
+        break;
+    case Kind::Hours:
+        // The grid count is checked at the first key, not before: an empty series never fails.
+        return aligned_pass(bars, kind, n, [n](DateTime t) { return hour_key(t, unsigned_grid(n)); });
+    case Kind::Minutes:
+        return aligned_pass(bars, kind, n, [n](DateTime t) { return minute_key(t, unsigned_grid(n)); });
+    case Kind::Unknown: return aligned_pass(bars, kind, n, [](DateTime t) { return t; });
+    default: break;
+    }
+    return aligned_pass(bars, kind, n, [kind, n](DateTime t) { return aligned_bucket_key(t, kind, n); });
+}
+
+void set_bucket_close_time(OhlcvBar& bar, Kind kind, uint64_t n) {
+    if (kind != Kind::Days && kind != Kind::Hours) return;
+    const TimeSpan span = *Timeframe{kind, n}.to_duration();  // the exact product, or FatalError
+    if (!bar.open_time) missing_open_time();
+    const auto close = bar.open_time->add(span);
+    if (!close) date_time_overflow(*bar.open_time, "the close time");
+    bar.close_time = close;
+}
+
+std::vector<OhlcvBar> resample(std::span<const OhlcvBar> bars, Timeframe target, bool align_utc) {
+    if (target.kind == Kind::Ticks || target.kind == Kind::Ranges) return resample_by_count(bars, target.count);
+    if (align_utc) return resample_aligned_utc(bars, target.kind, target.count);
+    const auto span = target.to_duration();  // a span beyond the range fails here, before any bar
+    if (!span) fatal(std::string(unknown_timeframe_text));
+    return resample_by_duration(bars, *span);
+}
+
+}  // namespace zelto_core
