@@ -1,0 +1,111 @@
+"""The binding layer's shared rules, seen through the classes: conversions, error paths, references."""
+import datetime as dt
+import gc
+import sys
+
+import pytest
+
+from zelto_core import OhlcvBar, Timeframe
+
+UTC = dt.timezone.utc
+
+
+class Boom(Exception):
+    pass
+
+
+class RaisesInFloat:
+    def __float__(self):
+        raise Boom("from __float__")
+
+
+class RaisesValueInIndex:
+    def __index__(self):
+        raise ValueError("from __index__")
+
+
+class RaisesTypeInIndex:
+    def __index__(self):
+        raise TypeError("from __index__")
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: OhlcvBar(open=RaisesInFloat()), Boom, "from __float__"),                  # user errors pass as raised
+    (lambda: Timeframe.Days(RaisesValueInIndex()), ValueError, "from __index__"),      # ValueError unchanged
+    (lambda: Timeframe.Days(RaisesTypeInIndex()), TypeError, "argument 'value': from __index__"),
+])
+def test_errors_from_user_code(call, error, message):
+    with pytest.raises(error) as exc:
+        call()
+    assert type(exc.value) is error and str(exc.value) == message
+
+
+def test_prefixed_type_error_keeps_the_original_as_cause():
+    with pytest.raises(TypeError) as exc:
+        Timeframe.Days("1")
+    assert isinstance(exc.value.__cause__, TypeError)
+    assert "argument" not in str(exc.value.__cause__)
+
+
+class AwareButOdd(dt.tzinfo):
+    """A zone that refuses comparison: the error of the comparison is what the caller sees."""
+
+    def utcoffset(self, _):
+        return dt.timedelta(0)
+
+    def __eq__(self, other):
+        raise Boom("no comparing")
+
+    __hash__ = object.__hash__
+
+
+def test_datetime_zone_comparison_error_passes():
+    with pytest.raises(Boom):
+        OhlcvBar(open_time=dt.datetime(2024, 1, 1, tzinfo=AwareButOdd()))
+
+
+def test_datetime_subclass_is_accepted():
+    class Stamp(dt.datetime):
+        pass
+
+    bar = OhlcvBar(open_time=Stamp(2024, 5, 6, 7, 8, 9, 10, tzinfo=UTC))
+    assert bar.open_time == dt.datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=UTC)
+    assert type(bar.open_time) is dt.datetime
+
+
+def count_refs(obj, call, n=2000):
+    gc.collect()
+    before = sys.getrefcount(obj)
+    for _ in range(n):
+        try:
+            call()
+        except (TypeError, ValueError, OverflowError, AttributeError):
+            pass
+    gc.collect()
+    return sys.getrefcount(obj) - before
+
+
+when = dt.datetime(2024, 1, 2, 3, 4, 5, tzinfo=UTC)
+bar = OhlcvBar(when, when, 1, 2, 3, 4, 5)
+text = "not a number"
+
+
+@pytest.mark.parametrize("obj, call", [
+    (when, lambda: OhlcvBar(when, when)),
+    (when, lambda: OhlcvBar(when, "x")),                     # error after a converted argument
+    (bar, lambda: bar.merge(bar)),
+    (bar, lambda: bar.to_dict()),
+    (bar, lambda: OhlcvBar.from_dict(bar)),
+    (text, lambda: OhlcvBar(open=text)),                     # the prefixed error path
+    (text, lambda: Timeframe.Days(value=text)),
+    (text, lambda: Timeframe.from_str(text)),
+    (UTC, lambda: bar.open_time),
+    (bar, lambda: setattr(bar, "close", bar)),
+])
+def test_no_reference_leaks(obj, call):
+    assert count_refs(obj, call) == 0
+
+
+def test_keywords_by_name_and_position_mix():
+    b = OhlcvBar(when, None, 1.0, close=4.0, volume=2)
+    assert (b.open_time, b.close_time, b.open, b.close, b.volume) == (when, None, 1.0, 4.0, 2.0)
