@@ -7,6 +7,7 @@
 */
 #include "bind/module.h"
 #include "core/ohlcv_bar_py.h"
+#include "core/sym_py.h"
 #include "core/timeframe_py.h"
 #include "core/version.h"
 
@@ -23,7 +24,9 @@ const bind::Method module_functions[] = {
 /// Adds the classes, then the functions, in the module's fixed order; the first failure ends it.
 void init_core_module(PyObject* m) {
     bind::add_class<timeframe_py::PyTimeframe>(m);
-    // Sym, SymKind, Ohlcv, Ctx, Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
+    bind::add_class<sym_py::PySym>(m);
+    bind::add_class<sym_py::PySymKind>(m);
+    // Ohlcv, Ctx, Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
     // CtxSkip
     for (const bind::Method& f : module_functions) bind::add_function(m, f);

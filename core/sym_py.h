@@ -1,0 +1,35 @@
+// core/sym_py.h: the Python classes Sym and SymKind, and the conversions other classes take them by.
+#pragma once
+
+#include "bind/type.h"
+#include "core/sym.h"
+
+namespace zelto_core::sym_py {
+
+struct PySymKind : bind::Header {
+    SymKind value;
+    static const bind::ClassDef def;
+};
+
+struct PySym : bind::Header {
+    Sym value;
+    static const bind::ClassDef def;
+};
+
+/// A new Sym object holding a copy of sym.
+inline bind::Ref to_python(const Sym& sym) { return bind::make<PySym>(sym); }
+/// A new SymKind object holding a copy of kind.
+inline bind::Ref to_python(const SymKind& kind) { return bind::make<PySymKind>(kind); }
+
+}  // namespace zelto_core::sym_py
+
+namespace bind {
+/// A Sym argument: a copy of the value of a Sym object.
+template <> struct FromPy<zelto_core::Sym> {
+    static zelto_core::Sym convert(PyObject* o) { return copy_value<zelto_core::sym_py::PySym>(o); }
+};
+/// A SymKind argument: a copy of the value of a SymKind object.
+template <> struct FromPy<zelto_core::SymKind> {
+    static zelto_core::SymKind convert(PyObject* o) { return copy_value<zelto_core::sym_py::PySymKind>(o); }
+};
+}  // namespace bind
