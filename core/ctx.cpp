@@ -47,7 +47,7 @@ OhlcvBar CtxRecord::current_bar() const {
     fatal("No bar at the cursor: bar_index " + std::to_string(bar_index) + " is past the last bar");
 }
 
-NewCtx new_ctx(std::optional<ArcOhlcv> ohlcv, std::optional<Sym> sym) {
+CtxHandle new_ctx(std::optional<ArcOhlcv> ohlcv, std::optional<Sym> sym) {
     ArcOhlcv store = ohlcv ? std::move(*ohlcv) : ArcOhlcv();
     auto reader = store.clone_box();
     return {CtxCell::make(CtxRecord{sym ? std::move(*sym) : Sym(), std::move(reader), 0, false}), std::move(store)};

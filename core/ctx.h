@@ -35,8 +35,11 @@ class RcCell {
     };
 
     static void release(Box* b) noexcept {
-        if (b && --b->strong == 0) delete b;
+        if (b && --b->strong == 0) destroy(b);
     }
+    // Out of line: inlined, GCC 12 cannot see that the count keeps the box alive and warns of a use
+    // after free at every later borrow.
+    [[gnu::noinline]] static void destroy(Box* b) noexcept { delete b; }
 
 public:
     /// Shared access for one operation.
@@ -156,15 +159,15 @@ struct CtxRecord {
 
 using CtxCell = RcCell<CtxRecord>;
 
-/// A new cursor cell, and a further handle on its store for whoever hands the store out.
-struct NewCtx {
+/// A cursor cell and a further handle on its store, for whoever hands the store out.
+struct CtxHandle {
     CtxCell cell;
     ArcOhlcv ohlcv;
 };
 
 /// A cursor on the given store (else a new empty one) with a copy of the given Sym (else Sym()),
 /// at bar 0, not initialized.
-NewCtx new_ctx(std::optional<ArcOhlcv> ohlcv, std::optional<Sym> sym);
+CtxHandle new_ctx(std::optional<ArcOhlcv> ohlcv, std::optional<Sym> sym);
 
 /// A separate cursor on the same store at the same place: a new cell, a new reader, a copy of the
 /// Sym. Takes the cell shared.
