@@ -110,7 +110,14 @@ std::vector<OhlcvBar> aligned_pass(std::span<const OhlcvBar> bars, Kind kind, ui
             missing_open_time();
         const DateTime k = key_of(*bar.open_time);
         if (k == key) {
-            acc = acc.merge(bar);
+            /* Before 1970 a key can lie after the bars it takes in. Left to the merge, the second
+               such bar would beat the key and take over open_time and open, dropping the first
+               bar's open and moving the bucket off the grid. The bucket keeps its key and the
+               open of its first bar, as it always does from 1970 on, where no bar precedes its key. */
+            OhlcvBar merged = acc.merge(bar);
+            merged.open_time = acc.open_time;
+            merged.open = acc.open;
+            acc = merged;
         } else {
             set_bucket_close_time(acc, kind, n);
             out.push_back(acc);

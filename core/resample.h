@@ -25,7 +25,8 @@ std::vector<OhlcvBar> resample_by_count(std::span<const OhlcvBar> bars, uint64_t
 std::vector<OhlcvBar> resample_by_duration(std::span<const OhlcvBar> bars, TimeSpan span);
 
 /// Buckets on the UTC calendar grid of `kind` and count n: runs of consecutive bars with equal keys
-/// (aligned_bucket_key) merge, and each finished bucket goes through set_bucket_close_time.
+/// (aligned_bucket_key) merge, and each finished bucket goes through set_bucket_close_time. A bucket's
+/// open_time is its key and its open that of its first bar in stored order.
 std::vector<OhlcvBar> resample_aligned_utc(std::span<const OhlcvBar> bars, Timeframe::Kind kind, uint64_t n);
 
 /// The calendar bucket start of a bar opening at t. Only the low 32 bits of n enter the grid: signed

@@ -314,6 +314,19 @@ TEST(ResampleAligned, BeforeNineteenSeventyMergesTowardIt) {
     EXPECT_EQ(out[0].volume, 3);
 }
 
+TEST(ResampleAligned, BucketKeepsKeyAndFirstOpenWhenBarsPrecedeTheKey) {
+    // Days(3): 1969-12-30 and 1969-12-31 both have the key 1970-01-01, which lies after them.
+    const std::vector<OhlcvBar> bars = {bar(at(1969, 12, 30, 12), 1), bar(at(1969, 12, 31, 12), 2),
+                                        bar(at(1970, 1, 1, 12), 3), bar(at(1970, 1, 4, 12), 4)};
+    const auto out = zelto_core::resample_aligned_utc(bars, Kind::Days, 3);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].open_time, at(1970, 1, 1));
+    EXPECT_EQ(out[0].open, 1);
+    EXPECT_EQ(out[0].close_time, at(1970, 1, 4));
+    EXPECT_EQ(out[0].volume, 3);
+    EXPECT_EQ(out[1].open_time, at(1970, 1, 4));
+}
+
 TEST(Resample, Dispatch) {
     const std::vector<OhlcvBar> bars = {bar(at(2024, 1, 1, 9, 30), 1), bar(at(2024, 1, 1, 10, 15), 2)};
     // Ticks ignores align_utc and the times.
