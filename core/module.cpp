@@ -7,6 +7,7 @@
 */
 #include "bind/module.h"
 #include "core/ohlcv_bar_py.h"
+#include "core/ohlcv_py.h"
 #include "core/sym_py.h"
 #include "core/timeframe_py.h"
 #include "core/version.h"
@@ -26,7 +27,8 @@ void init_core_module(PyObject* m) {
     bind::add_class<timeframe_py::PyTimeframe>(m);
     bind::add_class<sym_py::PySym>(m);
     bind::add_class<sym_py::PySymKind>(m);
-    // Ohlcv, Ctx, Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
+    bind::add_class<ohlcv_py::PyOhlcv>(m);
+    // Ctx, Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
     // CtxSkip
     for (const bind::Method& f : module_functions) bind::add_function(m, f);

@@ -1,0 +1,439 @@
+// core/ohlcv_py.cpp: the Python class Ohlcv, its DataFrame conversions and the column dict.
+/*
+    class Ohlcv:                               # a handle on a shared bar store; no iteration
+        def __init__(self)                     # new empty store, timeframe Unknown
+        from_bars(bars) -> Ohlcv               # static; new store with copies
+        len(o); o[i] -> OhlcvBar | None        # i signed 32-bit, negative from the end
+        slice(slice) / head(n) / tail(n)       # new stores with copies and the same timeframe
+        copy() / ref() -> Ohlcv                # another handle on the same store
+        extend(other); sort(ascending); reverse(); clear(); pop(); shift(); push(bar); push_many(bars)
+        resample(timeframe, align_utc)         # new store; see core/resample_py.cpp
+        from_pandas(df) -> Ohlcv               # static; reads the column attributes of df
+        to_pandas() -> pandas.DataFrame
+        sanity_check() -> (bool, list[str])
+        timeframe: Timeframe                   # get and set
+        open_time, close_time: list[datetime | None];  open ... volume: list[float];  bars: list[OhlcvBar]
+
+    Arguments are converted completely before a store is locked, no store lock is held while Python
+    objects are built, and bars leave the store only as copies: user code run by a conversion or by an
+    allocation may change the same store through another handle and finds it consistent.
+*/
+#include "core/ohlcv_py.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/ohlcv_bar_py.h"
+#include "core/timeframe_py.h"
+
+namespace zelto_core::ohlcv_py {
+
+using ohlcv_bar_py::PyOhlcvBar;
+using timeframe_py::PyTimeframe;
+
+bind::Ref wrap(ArcOhlcv store) { return bind::make<PyOhlcv>(std::move(store)); }
+
+namespace {
+
+using Bars = std::vector<OhlcvBar>;
+
+/// A length from __len__ is only a hint: a huge one must not reserve memory that nobody fills.
+constexpr Py_ssize_t max_reserve = Py_ssize_t{1} << 20;
+size_t reserve_hint(Py_ssize_t n) { return static_cast<size_t>(std::min(n, max_reserve)); }
+
+/// Runs convert(); a TypeError it raises is re-raised naming the argument.
+template <class F>
+auto named(const char* name, F&& convert) {
+    try {
+        return convert();
+    } catch (bind::PyErrSet&) {
+        bind::prefix_type_error(name);
+        throw;
+    }
+}
+
+/// Copies of the OhlcvBar items of a sequence (not a str), all converted before anything changes.
+Bars bars_from_sequence(PyObject* seq) {
+    const Py_ssize_t n = bind::sequence_length(seq);
+    Bars out;
+    out.reserve(reserve_hint(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        bind::Ref item = bind::check(PySequence_GetItem(seq, i));  // a new reference: the item stays alive
+        out.push_back(bind::copy_value<PyOhlcvBar>(item.get()));
+    }
+    return out;
+}
+
+bind::Ref wrap_bar(const std::optional<OhlcvBar>& bar) { return bar ? ohlcv_bar_py::to_python(*bar) : bind::none(); }
+
+// ---- construction ---------------------------------------------------------------------------
+
+bind::Ref ohlcv_new(const bind::Args&) { return wrap(ArcOhlcv::from_bars({})); }
+
+const bind::Param bars_params[] = {{"bars"}};
+
+bind::Ref ohlcv_from_bars(const bind::Args& a) {
+    Bars bars = named("bars", [&] { return bars_from_sequence(a[0]); });
+    return wrap(ArcOhlcv::from_bars(std::move(bars)));
+}
+
+// ---- reads ----------------------------------------------------------------------------------
+
+size_t ohlcv_len(PyOhlcv& self) { return self.value.len(); }
+
+bind::Ref ohlcv_getitem(PyOhlcv& self, PyObject* key) {
+    const int32_t index = bind::to_i32(key);  // may run __index__: before the store is read
+    return wrap_bar(self.value.at(index));
+}
+
+/// A part of the bars with the source's timeframe, read under one lock.
+struct Cut {
+    Bars bars;
+    Timeframe timeframe;
+};
+
+bind::Ref wrap_cut(Cut cut) { return wrap(ArcOhlcv::new_store(std::move(cut.bars), cut.timeframe)); }
+
+/// [start, end) of the bars, or FatalError; the store's own range check words the failure.
+Cut cut_range(const ArcOhlcv& store, auto bounds) {
+    return store.read([&](const Bars& bars, Timeframe tf) {
+        const auto [start, end] = bounds(uint64_t{bars.size()});
+        if (start > end)
+            fatal("range start " + std::to_string(start) + " lies after its end " + std::to_string(end));
+        if (end > bars.size())
+            fatal("range end " + std::to_string(end) + " lies beyond the " + std::to_string(bars.size()) + " bars");
+        return Cut{Bars(bars.begin() + static_cast<ptrdiff_t>(start), bars.begin() + static_cast<ptrdiff_t>(end)), tf};
+    });
+}
+
+const bind::Param slice_params[] = {{"slice"}};
+
+/// A bound resolved as slice.indices(n) does for a positive step: negative from the end, clamped to [0, n].
+uint64_t clamp_bound(Py_ssize_t bound, uint64_t n) {
+    if (bound < 0) {
+        const int64_t from_end = static_cast<int64_t>(n) + bound;
+        return from_end < 0 ? 0 : static_cast<uint64_t>(from_end);
+    }
+    return std::min(static_cast<uint64_t>(bound), n);
+}
+
+bind::Ref ohlcv_slice(PyOhlcv& self, const bind::Args& a) {
+    PyObject* s = a[0];
+    named("slice", [&] {
+        if (!PySlice_Check(s)) bind::raise_cannot_convert(s, "PySlice");
+    });
+    // Unpacking may run __index__ of the bounds, so it happens before the store is read.
+    Py_ssize_t start = 0, stop = 0, step = 0;
+    if (PySlice_Unpack(s, &start, &stop, &step) < 0) {
+        PyObject *type, *value, *tb;
+        PyErr_Fetch(&type, &value, &tb);
+        PyErr_NormalizeException(&type, &value, &tb);
+        bind::Ref error = bind::steal(value);
+        Py_XDECREF(type);
+        Py_XDECREF(tb);
+        fatal("Invalid slice: " + bind::exception_text(error.get()));
+    }
+    if (step < 0) fatal("Negative step is not supported");
+    // A step above 1 is accepted and ignored: every bar from start to stop is taken.
+    return wrap_cut(cut_range(self.value, [&](uint64_t n) {
+        return std::pair{clamp_bound(start, n), clamp_bound(stop, n)};
+    }));
+}
+
+const bind::Param count_params[] = {{"count"}};
+
+bind::Ref ohlcv_head(PyOhlcv& self, const bind::Args& a) {
+    const uint64_t count = a.get<uint64_t>(0);
+    // Not clamped: more than there are is a failure.
+    return wrap_cut(cut_range(self.value, [&](uint64_t) { return std::pair{uint64_t{0}, count}; }));
+}
+
+bind::Ref ohlcv_tail(PyOhlcv& self, const bind::Args& a) {
+    const uint64_t count = a.get<uint64_t>(0);
+    return wrap_cut(cut_range(self.value, [&](uint64_t n) { return std::pair{n - std::min(count, n), n}; }));
+}
+
+// copy() and ref() are one operation; each row needs its own function for its own error texts.
+bind::Ref ohlcv_copy(PyOhlcv& self, const bind::Args&) { return wrap(self.value); }
+bind::Ref ohlcv_ref(PyOhlcv& self, const bind::Args&) { return wrap(self.value); }
+
+// ---- changes --------------------------------------------------------------------------------
+
+const bind::Param other_params[] = {{"other"}};
+
+bind::Ref ohlcv_extend(PyOhlcv& self, const bind::Args& a) {
+    // The copy of `other` is complete before the own store is locked, so a shared store doubles.
+    const Bars more = a.get<bind::Shared<PyOhlcv>>(0)->value.bars();
+    self.value.write([&](Bars& bars, Timeframe&) { bars.insert(bars.end(), more.begin(), more.end()); });
+    return bind::none();
+}
+
+const bind::Param ascending_params[] = {{"ascending"}};
+
+bind::Ref ohlcv_sort(PyOhlcv& self, const bind::Args& a) {
+    const bool ascending = a.get<bool>(0);
+    self.value.write([&](Bars& bars, Timeframe&) { sort_bars(bars, ascending); });
+    return bind::none();
+}
+
+bind::Ref ohlcv_reverse(PyOhlcv& self, const bind::Args&) {
+    self.value.write([](Bars& bars, Timeframe&) { std::reverse(bars.begin(), bars.end()); });
+    return bind::none();
+}
+
+bind::Ref ohlcv_clear(PyOhlcv& self, const bind::Args&) {
+    self.value.write([](Bars& bars, Timeframe&) { bars.clear(); });
+    return bind::none();
+}
+
+bind::Ref ohlcv_pop(PyOhlcv& self, const bind::Args&) {
+    // Removed first, then built: a failure to build leaves the bar removed.
+    return wrap_bar(self.value.write([](Bars& bars, Timeframe&) -> std::optional<OhlcvBar> {
+        if (bars.empty()) return std::nullopt;
+        OhlcvBar last = bars.back();
+        bars.pop_back();
+        return last;
+    }));
+}
+
+bind::Ref ohlcv_shift(PyOhlcv& self, const bind::Args&) {
+    return wrap_bar(self.value.write([](Bars& bars, Timeframe&) -> std::optional<OhlcvBar> {
+        if (bars.empty()) return std::nullopt;
+        OhlcvBar first = bars.front();
+        bars.erase(bars.begin());
+        return first;
+    }));
+}
+
+const bind::Param bar_params[] = {{"bar"}};
+
+bind::Ref ohlcv_push(PyOhlcv& self, const bind::Args& a) {
+    const OhlcvBar bar = a.get<bind::Shared<PyOhlcvBar>>(0)->value;
+    self.value.write([&](Bars& bars, Timeframe&) { bars.push_back(bar); });
+    return bind::none();
+}
+
+bind::Ref ohlcv_push_many(PyOhlcv& self, const bind::Args& a) {
+    const Bars more = named("bars", [&] { return bars_from_sequence(a[0]); });
+    self.value.write([&](Bars& bars, Timeframe&) { bars.insert(bars.end(), more.begin(), more.end()); });
+    return bind::none();
+}
+
+// ---- attributes -----------------------------------------------------------------------------
+
+bind::Ref get_timeframe(PyOhlcv& self) { return bind::make<PyTimeframe>(self.value.timeframe()); }
+
+void set_timeframe(PyOhlcv& self, const bind::Shared<PyTimeframe>& tf) { self.value.set_timeframe(tf->value); }
+
+template <std::vector<OptTime> (ArcOhlcv::*Column)() const>
+bind::Ref get_times(PyOhlcv& self) {
+    return bind::list_of((self.value.*Column)(), [](const OptTime& t) { return bind::from_opt_datetime(t); });
+}
+
+template <std::vector<double> (ArcOhlcv::*Column)() const>
+bind::Ref get_numbers(PyOhlcv& self) {
+    return bind::list_of((self.value.*Column)(), [](double v) { return bind::from_f64(v); });
+}
+
+bind::Ref get_bars(PyOhlcv& self) {
+    return bind::list_of(self.value.bars(), [](const OhlcvBar& b) { return ohlcv_bar_py::to_python(b); });
+}
+
+// ---- DataFrame conversions ------------------------------------------------------------------
+
+/// hasattr(): only AttributeError means absent; any other failure of the read is raised.
+bool has_attr(PyObject* obj, const char* name) {
+    if (bind::Ref v = bind::steal(PyObject_GetAttrString(obj, name))) return true;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw bind::PyErrSet{};
+    PyErr_Clear();
+    return false;
+}
+
+/// Items of an iterable, each converted; the length is only a hint.
+template <class T, class Convert>
+std::vector<T> iterate(PyObject* seq, Py_ssize_t hint, Convert convert) {
+    bind::Ref it = bind::check(PyObject_GetIter(seq));
+    std::vector<T> out;
+    out.reserve(reserve_hint(hint));
+    while (bind::Ref item = bind::steal(PyIter_Next(it.get()))) out.push_back(convert(item.get()));
+    if (PyErr_Occurred()) throw bind::PyErrSet{};
+    return out;
+}
+
+bool is_type(PyObject* o, const char* module, const char* name) {
+    PyTypeObject* tp = Py_TYPE(o);
+    bind::Ref type_name = bind::steal(PyType_GetName(tp));
+    bind::Ref type_module = bind::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(tp), "__module__"));
+    if (!type_name || !type_module) {
+        PyErr_Clear();
+        return false;
+    }
+    return PyUnicode_Check(type_module.get()) && PyUnicode_CompareWithASCIIString(type_module.get(), module) == 0 &&
+           PyUnicode_CompareWithASCIIString(type_name.get(), name) == 0;
+}
+
+/* Fast path: a NumPy float64 array of one dimension is copied straight from its buffer. Iterating it
+   yields numpy.float64 items whose float value is exactly the element, so the result is the same; only
+   the exact type qualifies, since a subclass may iterate differently. */
+std::optional<std::vector<double>> buffer_doubles(PyObject* o) {
+    if (!is_type(o, "numpy", "ndarray")) return std::nullopt;
+    Py_buffer view;
+    if (PyObject_GetBuffer(o, &view, PyBUF_STRIDES | PyBUF_FORMAT) < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    struct Release {
+        Py_buffer* v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    if (view.ndim != 1 || view.itemsize != sizeof(double) || !view.format || std::strcmp(view.format, "d") != 0)
+        return std::nullopt;
+    const auto n = static_cast<size_t>(view.shape[0]);
+    const Py_ssize_t stride = view.strides[0];
+    std::vector<double> out(n);
+    const char* p = static_cast<const char*>(view.buf);
+    if (stride == sizeof(double)) std::memcpy(out.data(), p, n * sizeof(double));
+    else
+        for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], p + static_cast<Py_ssize_t>(i) * stride, sizeof(double));
+    return out;
+}
+
+/// A float column: None is absent; otherwise a sequence (not a str) of numbers.
+std::optional<std::vector<double>> float_column(PyObject* value) {
+    if (value == Py_None) return std::nullopt;
+    const Py_ssize_t n = bind::sequence_length(value);
+    if (auto fast = buffer_doubles(value)) return fast;
+    return iterate<double>(value, n, [](PyObject* item) { return bind::to_f64(item); });
+}
+
+/// A time column: None is absent; otherwise a sequence of UTC datetimes or None.
+std::optional<std::vector<OptTime>> time_column(PyObject* value) {
+    if (value == Py_None) return std::nullopt;
+    const Py_ssize_t n = bind::sequence_length(value);
+    return iterate<OptTime>(value, n, [](PyObject* item) { return bind::to_opt_datetime(item); });
+}
+
+std::optional<std::vector<double>> read_float_column(PyObject* df, const char* name) {
+    if (!has_attr(df, name)) return std::nullopt;
+    bind::Ref value = bind::check(PyObject_GetAttrString(df, name));  // read again, as hasattr() did not keep it
+    return float_column(value.get());
+}
+
+/// `name`, else "time", else absent; an attribute holding None is absent without trying "time".
+std::optional<std::vector<OptTime>> read_time_column(PyObject* df, const char* name) {
+    const char* chosen = has_attr(df, name) ? name : has_attr(df, "time") ? "time" : nullptr;
+    if (!chosen) return std::nullopt;
+    bind::Ref value = bind::check(PyObject_GetAttrString(df, chosen));
+    return time_column(value.get());
+}
+
+const bind::Param df_params[] = {{"df"}};
+
+bind::Ref ohlcv_from_pandas(const bind::Args& a) {
+    PyObject* df = a[0];
+    // Read and converted in this order; the first error ends the call, without an argument name.
+    auto open = read_float_column(df, "open");
+    auto high = read_float_column(df, "high");
+    auto low = read_float_column(df, "low");
+    auto close = read_float_column(df, "close");
+    auto volume = read_float_column(df, "volume");
+    auto open_time = read_time_column(df, "open_time");
+    auto close_time = read_time_column(df, "close_time");
+    Bars bars = zip_ohlcv_bars(std::move(open_time), std::move(close_time), std::move(open), std::move(high),
+                               std::move(low), std::move(close), std::move(volume));
+    return wrap(ArcOhlcv::from_bars(std::move(bars)));
+}
+
+bind::Ref ohlcv_to_pandas(PyOhlcv& self, const bind::Args&) {
+    bind::Ref dict = to_dict(self.value);
+    bind::Ref pandas = bind::check(PyImport_ImportModule("pandas"));  // at each call, as the caller may swap it
+    bind::Ref frame = bind::check(PyObject_GetAttrString(pandas.get(), "DataFrame"));
+    return bind::check(PyObject_CallFunctionObjArgs(frame.get(), dict.get(), nullptr));
+}
+
+// ---- sanity check ---------------------------------------------------------------------------
+
+bind::Ref ohlcv_sanity_check(PyOhlcv& self, const bind::Args&) {
+    const std::optional<SanityReport> report = self.value.sanity_check();
+    const SanityReport messages = report.value_or(SanityReport{});
+    bind::Ref list = bind::list_of(messages, [](const std::string& m) { return bind::from_str(m); });
+    bind::Ref ok = bind::from_bool(!report);
+    return bind::check(PyTuple_Pack(2, ok.get(), list.get()));
+}
+
+// ---- tables ---------------------------------------------------------------------------------
+
+const bind::Param resample_params[] = {{"timeframe"}, {"align_utc"}};
+
+const bind::Method ohlcv_methods[] = {
+    bind::static_method<&ohlcv_from_bars>("from_bars", "(bars)", bars_params),
+    bind::method<&ohlcv_slice>("slice", "($self, slice)", bind::Borrow::shared, slice_params),
+    bind::method<&ohlcv_head>("head", "($self, count)", bind::Borrow::shared, count_params),
+    bind::method<&ohlcv_tail>("tail", "($self, count)", bind::Borrow::shared, count_params),
+    bind::method<&ohlcv_copy>("copy", "($self)", bind::Borrow::shared, bind::no_args),
+    bind::method<&ohlcv_ref>("ref", "($self)", bind::Borrow::shared, bind::no_args),
+    bind::method<&ohlcv_extend>("extend", "($self, other)", bind::Borrow::exclusive, other_params),
+    bind::method<&ohlcv_resample>("resample", "($self, timeframe, align_utc)", bind::Borrow::shared, resample_params),
+    bind::method<&ohlcv_sort>("sort", "($self, ascending)", bind::Borrow::exclusive, ascending_params),
+    bind::method<&ohlcv_reverse>("reverse", "($self)", bind::Borrow::exclusive, bind::no_args),
+    bind::method<&ohlcv_clear>("clear", "($self)", bind::Borrow::exclusive, bind::no_args),
+    bind::method<&ohlcv_pop>("pop", "($self)", bind::Borrow::exclusive, bind::no_args),
+    bind::method<&ohlcv_shift>("shift", "($self)", bind::Borrow::exclusive, bind::no_args),
+    bind::method<&ohlcv_push>("push", "($self, bar)", bind::Borrow::exclusive, bar_params),
+    bind::method<&ohlcv_push_many>("push_many", "($self, bars)", bind::Borrow::exclusive, bars_params),
+    bind::static_method<&ohlcv_from_pandas>("from_pandas", "(df)", df_params),
+    bind::method<&ohlcv_to_pandas>("to_pandas", "($self)", bind::Borrow::shared, bind::no_args),
+    bind::method<&ohlcv_sanity_check>("sanity_check", "($self)", bind::Borrow::shared, bind::no_args),
+};
+
+const bind::Getter ohlcv_getters[] = {
+    bind::property<&get_timeframe, &set_timeframe>("timeframe"),
+    bind::getter<&get_times<&ArcOhlcv::open_time>>("open_time"),
+    bind::getter<&get_times<&ArcOhlcv::close_time>>("close_time"),
+    bind::getter<&get_numbers<&ArcOhlcv::open>>("open"),
+    bind::getter<&get_numbers<&ArcOhlcv::high>>("high"),
+    bind::getter<&get_numbers<&ArcOhlcv::low>>("low"),
+    bind::getter<&get_numbers<&ArcOhlcv::close>>("close"),
+    bind::getter<&get_numbers<&ArcOhlcv::volume>>("volume"),
+    bind::getter<&get_bars>("bars"),
+};
+
+/* No sq_item and no tp_iter: iteration and `in` are refused with TypeError. The subscript gives None
+   past the end, so the interpreter's fallback iteration over it would never stop. */
+const PyType_Slot ohlcv_slots[] = {
+    bind::slot<Py_mp_length, bind::Borrow::shared, &ohlcv_len>(),
+    bind::slot<Py_mp_subscript, bind::Borrow::shared, &ohlcv_getitem>(),
+};
+
+const bind::Ctor ohlcv_ctor = bind::ctor<&ohlcv_new, PyOhlcv::def>(bind::no_args);
+
+}  // namespace
+
+bind::Ref to_dict(const OhlcvReader& reader) {
+    // Each column from its own copy, built with no lock held.
+    bind::Ref dict = bind::check(PyDict_New());
+    auto put = [&](const char* key, bind::Ref list) { bind::check_status(PyDict_SetItemString(dict.get(), key, list.get())); };
+    auto times = [](std::vector<OptTime> col) {
+        return bind::list_of(col, [](const OptTime& t) { return bind::from_opt_datetime(t); });
+    };
+    auto numbers = [](std::vector<double> col) { return bind::list_of(col, [](double v) { return bind::from_f64(v); }); };
+    put("open_time", times(reader.open_time()));
+    put("close_time", times(reader.close_time()));
+    put("open", numbers(reader.open()));
+    put("high", numbers(reader.high()));
+    put("low", numbers(reader.low()));
+    put("close", numbers(reader.close()));
+    put("volume", numbers(reader.volume()));
+    return dict;
+}
+
+const bind::ClassDef PyOhlcv::def = {
+    .name = "Ohlcv",
+    .text_signature = "()",
+    .ctor = &ohlcv_ctor,
+    .methods = ohlcv_methods,
+    .getters = ohlcv_getters,
+    .slots = ohlcv_slots,
+};
+
+}  // namespace zelto_core::ohlcv_py
