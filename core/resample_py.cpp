@@ -11,9 +11,6 @@
 
 namespace zelto_core::ohlcv_py {
 
-// TEMPORARY until core/ohlcv_py.cpp lands: a weak reference keeps the library loadable without it.
-[[gnu::weak]] bind::Ref wrap(ArcOhlcv store);
-
 bind::Ref ohlcv_resample(PyOhlcv& self, const bind::Args& args) {
     // Both arguments are converted before the store is touched: a conversion may run Python code.
     const Timeframe target = args.get<timeframe_py::PyTimeframe&>(0).value;
