@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# scripts/test.sh: all tests, set-up included, also on a fresh Debian machine:
+#   1. Debian packages, .venv with the build tools
+#   2. one abi3 wheel, audited for symbols outside the stable ABI and checked for its cp311-abi3 tag
+#   3. the GoogleTest suite (warnings are errors)
+#   4. the pytest suite against the installed wheel, on the .venv interpreter and then, with the
+#      same wheel, in a fresh venv of every other pyenv CPython >= 3.11
+# Any failure stops the run with a non-zero exit.
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+audit_wheel() {
+    step "audit $(basename "$WHEEL")"
+    local report="$ROOT/build/abi3audit.json"
+    mkdir -p "$ROOT/build"
+    # --strict: an object that cannot be audited fails too; any violation exits non-zero. The
+    # report is read either way, for the names of the offending symbols.
+    local status=0
+    "$VENV/bin/abi3audit" --strict --summary --report -o "$report" "$WHEEL" || status=$?
+    "$VENV_PY" "$ROOT/scripts/check_wheel.py" "$WHEEL" "$report" || die "the wheel fails its checks"
+    ((status == 0)) || die "abi3audit failed (exit $status)"
+}
+
+cpp_tests() {
+    local dir="$ROOT/build/ctest"
+    step "GoogleTest suite ($dir)"
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_BUILD_TESTS=ON -DZELTO_WERROR=ON \
+        -DPython_EXECUTABLE="$VENV_PY" >/dev/null || die "cmake configure of $dir failed"
+    cmake --build "$dir" || die "C++ build failed"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" || die "C++ tests failed"
+}
+
+# Runs the pytest suite with interpreter $1 outside the source tree (and with -P, so the working
+# directory is not on sys.path either): only the installed wheel can be imported.
+python_tests() {
+    local py=$1 where
+    step "pytest on $("$py" -V 2>&1) ($py)"
+    where="$(mktemp -d)"
+    (cd "$where" && "$py" -P - <<'EOF') || die "the modules do not import from the installed wheel"
+import pathlib, sysconfig
+import _lib, zelto_core
+site = pathlib.Path(sysconfig.get_path("platlib")).resolve()
+for module in (zelto_core, _lib):
+    path = pathlib.Path(module.__file__).resolve()
+    if site not in path.parents:
+        raise SystemExit(f"{module.__name__} comes from {path}, not from {site}")
+print("importing zelto_core and _lib from", site)
+EOF
+    (cd "$where" && "$py" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q) ||
+        die "pytest failed on $("$py" -V 2>&1)"
+    rm -rf "$where"
+}
+
+ensure_system_packages libgtest-dev
+ensure_venv
+build_wheel
+audit_wheel
+cpp_tests
+
+install_wheel "$VENV_PY" test
+python_tests "$VENV_PY"
+tested=("$(python_version "$VENV_PY")")
+for py in $(other_pythons); do
+    version="$(python_version "$py")"
+    step "fresh venv for Python $version"
+    make_venv "$ROOT/build/venv-$version" "$py" fresh
+    install_wheel "$ROOT/build/venv-$version/bin/python" test
+    python_tests "$ROOT/build/venv-$version/bin/python"
+    tested+=("$version")
+done
+
+step "all tests passed: $(basename "$WHEEL") audited; C++ suite; pytest on Python ${tested[*]}"
