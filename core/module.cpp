@@ -6,6 +6,7 @@
     same across separately built libraries, which this project does not have).
 */
 #include "bind/module.h"
+#include "core/ctx_py.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/ohlcv_py.h"
 #include "core/sym_py.h"
@@ -28,9 +29,10 @@ void init_core_module(PyObject* m) {
     bind::add_class<sym_py::PySym>(m);
     bind::add_class<sym_py::PySymKind>(m);
     bind::add_class<ohlcv_py::PyOhlcv>(m);
-    // Ctx, Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
+    bind::add_class<ctx_py::PyCtx>(m);
+    // Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
-    // CtxSkip
+    bind::add_class<ctx_py::PyCtxSkip>(m);
     for (const bind::Method& f : module_functions) bind::add_function(m, f);
 }
 

@@ -1,0 +1,23 @@
+// core/ctx_py.h: the Python classes Ctx (a holder of a shared cursor cell) and CtxSkip.
+#pragma once
+
+#include "bind/type.h"
+#include "core/ctx.h"
+
+namespace zelto_core::ctx_py {
+
+/// Bound to its creating thread: the cell's count and borrow flag are not synchronised.
+struct PyCtx : bind::Header {
+    CtxHandle value;  ///< the shared cell, and the object's own handle on the cursor's store
+    static const bind::ClassDef def;
+};
+
+struct PyCtxSkip : bind::Header {
+    CtxSkip value;  ///< never changes
+    static const bind::ClassDef def;
+};
+
+/// A new Python Ctx holding one more reference to this cell: moving either moves both.
+inline bind::Ref wrap(CtxHandle ctx) { return bind::make<PyCtx>(std::move(ctx)); }
+
+}  // namespace zelto_core::ctx_py
