@@ -41,26 +41,30 @@ as_root() {
 
 ensure_system_packages() {
     command -v dpkg-query >/dev/null || die "not a Debian system: install ${SYSTEM_PACKAGES[*]} by hand"
-    local missing=() pkg
-    for pkg in "${SYSTEM_PACKAGES[@]}" "$@"; do
+    local wanted=("${SYSTEM_PACKAGES[@]}" "$@") missing=() pkg
+    # Without pyenv the venv comes from Debian's python3, which needs these for venvs and headers.
+    [[ -n $(pyenv_pythons) ]] || wanted+=(python3-dev python3-venv)
+    for pkg in "${wanted[@]}"; do
         [[ $(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null) == installed ]] || missing+=("$pkg")
     done
     if ((${#missing[@]} == 0)); then
-        echo "system packages present: ${SYSTEM_PACKAGES[*]} $*"
+        echo "system packages present: ${wanted[*]}"
         return
     fi
     step "apt-get install ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root apt-get update -qq || die "apt-get update failed"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+        die "apt-get install ${missing[*]} failed"
 }
 
 # All pyenv CPythons >= 3.11 (plain X.Y.Z names only: free-threaded builds cannot load abi3
 # modules), oldest first, one interpreter path a line.
 pyenv_pythons() {
-    command -v pyenv >/dev/null || return 0
-    local root v
-    root="$(pyenv root)"
-    for v in $(pyenv versions --bare 2>/dev/null | sort -V); do
+    local pyenv root v
+    pyenv="$(command -v pyenv || echo "${PYENV_ROOT:-$HOME/.pyenv}/bin/pyenv")"
+    [[ -x $pyenv ]] || return 0
+    root="$("$pyenv" root)"
+    for v in $("$pyenv" versions --bare 2>/dev/null | sort -V); do
         [[ $v =~ ^3\.(1[1-9]|[2-9][0-9])\.[0-9]+$ && -x $root/versions/$v/bin/python ]] &&
             echo "$root/versions/$v/bin/python"
     done
