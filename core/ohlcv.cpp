@@ -76,12 +76,15 @@ std::optional<OhlcvBar> ArcOhlcv::at(int32_t index) const {
     });
 }
 
+void check_range(uint64_t start, uint64_t end, uint64_t n) {
+    // Nothing is clamped: a range outside the bars is the caller's mistake.
+    if (start > end) fatal("range start " + std::to_string(start) + " lies after its end " + std::to_string(end));
+    if (end > n) fatal("range end " + std::to_string(end) + " lies beyond the " + std::to_string(n) + " bars");
+}
+
 std::vector<OhlcvBar> ArcOhlcv::slice(uint64_t start, uint64_t end) const {
     return read([&](const std::vector<OhlcvBar>& bars, Timeframe) {
-        if (start > end)
-            fatal("range start " + std::to_string(start) + " lies after its end " + std::to_string(end));
-        if (end > bars.size())
-            fatal("range end " + std::to_string(end) + " lies beyond the " + std::to_string(bars.size()) + " bars");
+        check_range(start, end, bars.size());
         return std::vector<OhlcvBar>(bars.begin() + static_cast<ptrdiff_t>(start),
                                      bars.begin() + static_cast<ptrdiff_t>(end));
     });

@@ -169,6 +169,9 @@ std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_ti
                                      std::optional<std::vector<double>> low, std::optional<std::vector<double>> close,
                                      std::optional<std::vector<double>> volume);
 
+/// FatalError unless start <= end <= n: the range rule of every copy of a part of the bars.
+void check_range(uint64_t start, uint64_t end, uint64_t n);
+
 /// The consistency check of a series, in stored order; empty when consistent.
 SanityReport sanity_report(const std::vector<OhlcvBar>& bars);
 

@@ -94,14 +94,11 @@ struct Cut {
 
 bind::Ref wrap_cut(Cut cut) { return wrap(ArcOhlcv::new_store(std::move(cut.bars), cut.timeframe)); }
 
-/// [start, end) of the bars, or FatalError; the store's own range check words the failure.
+/// Bars [start, end) with bounds(n) resolved against the length read under the same lock.
 Cut cut_range(const ArcOhlcv& store, auto bounds) {
     return store.read([&](const Bars& bars, Timeframe tf) {
         const auto [start, end] = bounds(uint64_t{bars.size()});
-        if (start > end)
-            fatal("range start " + std::to_string(start) + " lies after its end " + std::to_string(end));
-        if (end > bars.size())
-            fatal("range end " + std::to_string(end) + " lies beyond the " + std::to_string(bars.size()) + " bars");
+        check_range(start, end, bars.size());
         return Cut{Bars(bars.begin() + static_cast<ptrdiff_t>(start), bars.begin() + static_cast<ptrdiff_t>(end)), tf};
     });
 }
