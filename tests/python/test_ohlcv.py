@@ -469,7 +469,7 @@ class Bars:
 def test_push_many_converts_everything_before_changing():
     o = three()
     o.push_many(Bars(o.copy()))
-    # The sequence's own pushes land first; the converted bars are appended after them, in one piece.
+    # The sequence's own pushes land first; the converted bars are appended after them, all together.
     assert closes(o) == [0.0, 1.0, 2.0, 100.0, 101.0, 102.0, 0.0, 1.0, 2.0]
 
 
