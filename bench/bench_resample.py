@@ -58,13 +58,16 @@ def main():
          "resample('1D')", lambda: df.resample("1D").agg(AGG)),
         ("Ticks(5)", lambda: ohlcv.resample(Timeframe.Ticks(5), False),
          "groupby(i // 5)", lambda: df.groupby(groups).agg(AGG)),
+        # One bucket: little more than reading every bar once, the floor for the rules above.
+        (f"Ticks({n})", lambda: ohlcv.resample(Timeframe.Ticks(n), False),
+         "groupby(0)", lambda: df.groupby(np.zeros(n, dtype=np.int64)).agg(AGG)),
     ]
-    print(f"{'zelto_core':<18}{'bars/s':>14}   {'pandas':<18}{'bars/s':>14}   speed-up")
+    print(f"{'zelto_core':<20}{'bars/s':>14}   {'pandas':<18}{'bars/s':>14}   speed-up")
     for name, ours, pname, theirs in cases:
         # Same bucket count on both sides, so both do the same job.
         assert len(ours()) == len(theirs()), name
         a, b = best_of(ours, runs), best_of(theirs, runs)
-        print(f"{name:<18}{n / a:>14,.0f}   {pname:<18}{n / b:>14,.0f}   {b / a:6.1f}x")
+        print(f"{name:<20}{n / a:>14,.0f}   {pname:<18}{n / b:>14,.0f}   {b / a:6.1f}x")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // core/resample.cpp: bucket rules by bar count, by fixed span and on the UTC calendar grid.
 #include "core/resample.h"
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 namespace zelto_core {
@@ -91,21 +93,98 @@ DateTime second_key(DateTime t, uint32_t n) {
     return t.with_time(minute_start + int64_t{s - s % n} * nanos_per_sec);
 }
 
+/* The merge rule of OhlcvBar::merge, applied in place to the bucket so far: the loops below run it
+   once per bar, and an out-of-line call returning a new bar costs as much as reading the bar. */
+inline double max_present(double a, double b) noexcept { return std::isnan(a) ? b : std::isnan(b) ? a : (b > a ? b : a); }
+inline double min_present(double a, double b) noexcept { return std::isnan(a) ? b : std::isnan(b) ? a : (b < a ? b : a); }
+
+/// The close, high, low and volume of acc.merge(bar); open_time and open stay.
+inline void merge_rest(OhlcvBar& acc, const OhlcvBar& bar) noexcept {
+    if (bar.close_time > acc.close_time) {
+        acc.close_time = bar.close_time;
+        acc.close = bar.close;
+    }
+    acc.high = max_present(acc.high, bar.high);
+    acc.low = min_present(acc.low, bar.low);
+    acc.volume += bar.volume;
+}
+
+/// acc = acc.merge(bar).
+inline void merge_into(OhlcvBar& acc, const OhlcvBar& bar) noexcept {
+    if (bar.open_time < acc.open_time) {
+        acc.open_time = bar.open_time;
+        acc.open = bar.open;
+    }
+    merge_rest(acc, bar);
+}
+
+/// Asks for the bar some way ahead of bars[i]: an 88-byte bar per step outruns the hardware
+/// prefetcher, and the loops here are bound by reading the bars, not by their arithmetic.
+inline void prefetch_ahead(std::span<const OhlcvBar> bars, size_t i) noexcept {
+    constexpr size_t ahead = 16;
+    if (i + ahead < bars.size()) [[likely]]
+        __builtin_prefetch(&bars[i + ahead]);
+}
+
+/// Keys of Years, Months, Weeks and Days depend on the date alone: one computation per date.
+class DateGrid {
+public:
+    DateGrid(Kind kind, uint64_t n) : kind_(kind), n_(n) {}
+    DateTime operator()(DateTime t) {
+        if (t.days() != day_) [[unlikely]] {
+            key_ = aligned_bucket_key(t, kind_, n_);
+            day_ = t.days();
+        }
+        return key_;
+    }
+
+private:
+    Kind kind_;
+    uint64_t n_;
+    int64_t day_ = INT64_MIN;  // no date yet
+    DateTime key_;
+};
+
+/// Keys of Hours, Minutes and Seconds: the times of day [lo, hi) of the current date share one key.
+class ClockGrid {
+public:
+    ClockGrid(Kind kind, uint64_t n, int64_t unit, int64_t cycle) : kind_(kind), n_(n), unit_(unit), cycle_(cycle) {}
+    DateTime operator()(DateTime t) {
+        const int64_t ns = t.nanos_of_day();
+        if (t.days() == day_ && ns >= lo_ && ns < hi_) [[likely]]
+            return key_;
+        key_ = aligned_bucket_key(t, kind_, n_);  // fails here for a zero grid count
+        day_ = t.days();
+        lo_ = key_.nanos_of_day();
+        // The grid restarts with every cycle (day, hour, minute), which may cut the bucket short.
+        const int64_t cycle_end = ns - ns % cycle_ + cycle_;
+        const int64_t room = (cycle_end - lo_) / unit_;  // [1, 60]
+        const uint32_t n32 = static_cast<uint32_t>(n_);
+        hi_ = n32 >= room ? cycle_end : lo_ + int64_t{n32} * unit_;
+        return key_;
+    }
+
+private:
+    Kind kind_;
+    uint64_t n_;
+    int64_t unit_, cycle_;
+    int64_t day_ = INT64_MIN, lo_ = 0, hi_ = 0;
+    DateTime key_;
+};
+
 /// One pass of the calendar rule with the key of one kind; templated so the kind is chosen once,
 /// not per bar.
 template <class KeyOf>
-std::vector<OhlcvBar> aligned_pass(std::span<const OhlcvBar> bars, Kind kind, uint64_t n, KeyOf key_of) {
+std::vector<OhlcvBar> aligned_pass(std::span<const OhlcvBar> bars, Kind kind, uint64_t n, KeyOf&& key_of) {
     std::vector<OhlcvBar> out;
     if (bars.empty()) return out;
-    auto start = [&](const OhlcvBar& bar, DateTime k) {
-        OhlcvBar acc = bar;
-        acc.open_time = k;  // the bar's own open time is not kept
-        return acc;
-    };
     if (!bars[0].open_time) missing_open_time();
     DateTime key = key_of(*bars[0].open_time);
-    OhlcvBar acc = start(bars[0], key);
-    for (const OhlcvBar& bar : bars.subspan(1)) {
+    OhlcvBar acc = bars[0];
+    acc.open_time = key;  // the bar's own open time is not kept
+    for (size_t i = 1; i < bars.size(); ++i) {
+        prefetch_ahead(bars, i);
+        const OhlcvBar& bar = bars[i];
         if (!bar.open_time) [[unlikely]]
             missing_open_time();
         const DateTime k = key_of(*bar.open_time);
@@ -114,14 +193,12 @@ std::vector<OhlcvBar> aligned_pass(std::span<const OhlcvBar> bars, Kind kind, ui
                such bar would beat the key and take over open_time and open, dropping the first
                bar's open and moving the bucket off the grid. The bucket keeps its key and the
                open of its first bar, as it always does from 1970 on, where no bar precedes its key. */
-            OhlcvBar merged = acc.merge(bar);
-            merged.open_time = acc.open_time;
-            merged.open = acc.open;
-            acc = merged;
+            merge_rest(acc, bar);
         } else {
             set_bucket_close_time(acc, kind, n);
             out.push_back(acc);
-            acc = start(bar, k);
+            acc = bar;
+            acc.open_time = k;
             key = k;
         }
     }
@@ -139,7 +216,10 @@ std::vector<OhlcvBar> resample_by_count(std::span<const OhlcvBar> bars, uint64_t
     for (size_t i = 0; i < bars.size();) {
         const size_t end = bars.size() - i > n ? i + n : bars.size();
         OhlcvBar acc = bars[i];
-        for (++i; i < end; ++i) acc = acc.merge(bars[i]);
+        for (++i; i < end; ++i) {
+            prefetch_ahead(bars, i);
+            merge_into(acc, bars[i]);
+        }
         out.push_back(acc);
     }
     return out;
@@ -153,7 +233,9 @@ std::vector<OhlcvBar> resample_by_duration(std::span<const OhlcvBar> bars, TimeS
     DateTime start = *acc.open_time;
     // The end stays fixed for the whole bucket, even when an earlier bar is merged into it.
     std::optional<DateTime> end;
-    for (const OhlcvBar& bar : bars.subspan(1)) {
+    for (size_t i = 1; i < bars.size(); ++i) {
+        prefetch_ahead(bars, i);
+        const OhlcvBar& bar = bars[i];
         if (!bar.open_time) [[unlikely]]
             fatal(bar_needs_open_time);
         if (!end) {
@@ -161,7 +243,7 @@ std::vector<OhlcvBar> resample_by_duration(std::span<const OhlcvBar> bars, TimeS
             if (!end) date_time_overflow(start, "the end");
         }
         if (*bar.open_time < *end) {
-            acc = acc.merge(bar);
+            merge_into(acc, bar);
         } else {
             out.push_back(acc);
             acc = bar;
@@ -191,16 +273,16 @@ DateTime aligned_bucket_key(DateTime t, Kind kind, uint64_t n) {
 
 std::vector<OhlcvBar> resample_aligned_utc(std::span<const OhlcvBar> bars, Kind kind, uint64_t n) {
     switch (kind) {
-    case Kind::Days:
-        if (n == 1) return aligned_pass(bars, kind, n, [](DateTime t) { return t.date_only(); });
-        break;
-    case Kind::Hours:
-        // The grid count is checked at the first key, not before: an empty series never fails.
-        return aligned_pass(bars, kind, n, [n](DateTime t) { return hour_key(t, unsigned_grid(n)); });
-    case Kind::Minutes:
-        return aligned_pass(bars, kind, n, [n](DateTime t) { return minute_key(t, unsigned_grid(n)); });
+    case Kind::Years:
+    case Kind::Months:
+    case Kind::Weeks:
+    case Kind::Days: return aligned_pass(bars, kind, n, DateGrid(kind, n));
+    case Kind::Hours: return aligned_pass(bars, kind, n, ClockGrid(kind, n, nanos_per_hour, DateTime::nanos_per_day));
+    case Kind::Minutes: return aligned_pass(bars, kind, n, ClockGrid(kind, n, nanos_per_min, nanos_per_hour));
+    case Kind::Seconds: return aligned_pass(bars, kind, n, ClockGrid(kind, n, nanos_per_sec, nanos_per_min));
     case Kind::Unknown: return aligned_pass(bars, kind, n, [](DateTime t) { return t; });
-    default: break;
+    case Kind::Ticks:
+    case Kind::Ranges: break;
     }
     return aligned_pass(bars, kind, n, [kind, n](DateTime t) { return aligned_bucket_key(t, kind, n); });
 }

@@ -327,6 +327,105 @@ TEST(ResampleAligned, BucketKeepsKeyAndFirstOpenWhenBarsPrecedeTheKey) {
     EXPECT_EQ(out[1].open_time, at(1970, 1, 4));
 }
 
+// ---- the rules against the merge rule, bar by bar ----------------------------------------------
+
+namespace {
+
+/// A mixed series: mostly rising times with jumps, some going back, repeats, NaN prices and
+/// volumes, absent close times; it crosses 1970 and several midnights.
+std::vector<OhlcvBar> mixed_bars() {
+    std::vector<OhlcvBar> bars;
+    uint64_t x = 88172645463325252u;
+    auto next = [&x] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17; };
+    int64_t secs = -3 * 86'400 - 5'000;
+    for (int i = 0; i < 4000; ++i) {
+        const uint64_t r = next();
+        switch (r % 8) {
+        case 0: secs -= static_cast<int64_t>(r % 5'000); break;     // back in time
+        case 1: break;                                               // the same time again
+        case 2: secs += static_cast<int64_t>(r % 200'000); break;    // a gap
+        default: secs += static_cast<int64_t>(r % 900) + 1; break;
+        }
+        OhlcvBar b;
+        b.open_time = DateTime::from_days(0)->add(*TimeSpan::make(secs, static_cast<int64_t>(r % 3) * 250'000'000));
+        if (r % 5 != 0) b.close_time = b.open_time->add(*TimeSpan::make(static_cast<int64_t>(r % 7) * 30, 0));
+        b.open = static_cast<double>(i);
+        b.high = r % 11 == 0 ? zelto_core::nan : static_cast<double>(r % 1000) / 7;
+        b.low = r % 13 == 0 ? zelto_core::nan : static_cast<double>(r % 997) / 9;
+        b.close = static_cast<double>(i) + 0.5;
+        b.volume = r % 101 == 0 ? zelto_core::nan : static_cast<double>(r % 10'000) / 3;
+        bars.push_back(b);
+    }
+    return bars;
+}
+
+std::string texts(const std::vector<OhlcvBar>& bars) {
+    std::string out;
+    for (const auto& b : bars) out += b.text() + "\n";
+    return out;
+}
+
+/// The calendar rule spelled out with OhlcvBar::merge and one key per bar.
+std::vector<OhlcvBar> reference_aligned(const std::vector<OhlcvBar>& bars, Kind kind, uint64_t n) {
+    std::vector<OhlcvBar> out;
+    std::optional<DateTime> key;
+    for (const OhlcvBar& bar : bars) {
+        const DateTime k = zelto_core::aligned_bucket_key(*bar.open_time, kind, n);
+        if (key == k) {
+            OhlcvBar m = out.back().merge(bar);
+            m.open_time = out.back().open_time;  // the bucket keeps its key and first open
+            m.open = out.back().open;
+            out.back() = m;
+        } else {
+            if (!out.empty()) zelto_core::set_bucket_close_time(out.back(), kind, n);
+            out.push_back(bar);
+            out.back().open_time = key = k;
+        }
+    }
+    if (!out.empty()) zelto_core::set_bucket_close_time(out.back(), kind, n);
+    return out;
+}
+
+}  // namespace
+
+TEST(ResampleAligned, MatchesTheMergeRuleForEveryKind) {
+    const auto bars = mixed_bars();
+    const uint64_t wrap = uint64_t{1} << 32;
+    for (const Kind k : {Kind::Years, Kind::Months, Kind::Weeks, Kind::Days, Kind::Hours, Kind::Minutes, Kind::Seconds,
+                         Kind::Unknown})
+        for (const uint64_t n : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{5}, uint64_t{7}, uint64_t{13},
+                                 uint64_t{25}, uint64_t{61}, wrap + 4, wrap - 3}) {
+            if (n > 1000 && (k == Kind::Days || k == Kind::Hours)) continue;  // the close time would overflow
+            ASSERT_EQ(texts(zelto_core::resample_aligned_utc(bars, k, n)), texts(reference_aligned(bars, k, n)))
+                << Timeframe{k, n}.debug_text();
+        }
+}
+
+TEST(ResampleByCountAndDuration, MatchTheMergeRule) {
+    const auto bars = mixed_bars();
+    for (const uint64_t n : {2, 3, 7, 4000, 4001}) {
+        std::vector<OhlcvBar> want;
+        for (size_t i = 0; i < bars.size(); ++i)
+            if (i % n == 0) want.push_back(bars[i]);
+            else want.back() = want.back().merge(bars[i]);
+        ASSERT_EQ(texts(zelto_core::resample_by_count(bars, n)), texts(want)) << n;
+    }
+    for (const int64_t secs : {0, 1, 60, 3600, 86'400}) {
+        const TimeSpan span = *TimeSpan::make(secs, 0);
+        std::vector<OhlcvBar> want;
+        DateTime end;
+        for (const OhlcvBar& bar : bars) {
+            if (!want.empty() && *bar.open_time < end) {
+                want.back() = want.back().merge(bar);
+            } else {
+                want.push_back(bar);
+                end = *bar.open_time->add(span);
+            }
+        }
+        ASSERT_EQ(texts(zelto_core::resample_by_duration(bars, span)), texts(want)) << secs;
+    }
+}
+
 TEST(Resample, Dispatch) {
     const std::vector<OhlcvBar> bars = {bar(at(2024, 1, 1, 9, 30), 1), bar(at(2024, 1, 1, 10, 15), 2)};
     // Ticks ignores align_utc and the times.
