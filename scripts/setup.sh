@@ -61,7 +61,10 @@ ensure_system_packages() {
 # modules), oldest first, one interpreter path a line.
 pyenv_pythons() {
     local pyenv root v
-    pyenv="$(command -v pyenv || echo "${PYENV_ROOT:-$HOME/.pyenv}/bin/pyenv")"
+    if ! pyenv="$(command -v pyenv)"; then # not on PATH: its default place
+        export PYENV_ROOT="${PYENV_ROOT:-${HOME:-/root}/.pyenv}"
+        pyenv="$PYENV_ROOT/bin/pyenv"
+    fi
     [[ -x $pyenv ]] || return 0
     root="$("$pyenv" root)"
     for v in $("$pyenv" versions --bare 2>/dev/null | sort -V); do
