@@ -111,7 +111,7 @@ build_wheel() {
     [[ ${CI:-} == true ]] && werror=ON
     step "build the wheel (ZELTO_WERROR=$werror)"
     rm -rf "$DIST"
-    # No build isolation: the venv already holds the pinned build tools, and no download is needed.
+    # No build isolation: the venv already holds the build tools, so nothing is downloaded per build.
     (cd "$ROOT" && "$VENV_PY" -m pip wheel . -w "$DIST" --no-deps --no-build-isolation \
         -Ccmake.define.ZELTO_WERROR="$werror") || die "wheel build failed"
     WHEEL="$(wheel_path)"
