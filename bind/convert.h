@@ -1,6 +1,7 @@
 // bind/convert.h: conversions between Python objects and the values of the core.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ template <class T, class Convert>
 std::vector<T> to_vector(PyObject* seq, Convert&& convert) {
     const Py_ssize_t n = sequence_length(seq);
     std::vector<T> out;
-    out.reserve(static_cast<size_t>(n));
+    // __len__ is only a hint: a sequence that lies about its size must not make us allocate it.
+    out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(n, Py_ssize_t{1} << 20)));
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref item = check(PySequence_GetItem(seq, i));
         out.push_back(convert(item.get()));
