@@ -73,20 +73,28 @@ def test_module_docs():
 
 
 def test_sub_interpreter_import_fails():
+    # A legacy (shared-GIL) interpreter reaches the module's own check; an isolated one is refused
+    # by CPython itself from 3.12 on, before the entry runs.
     code = textwrap.dedent("""
+        import sys
         import zelto_core
         try:
-            import _interpreters as interpreters     # 3.13
+            import _interpreters as interpreters          # 3.13
+            interp = interpreters.create("legacy")
         except ImportError:
-            import _xxsubinterpreters as interpreters  # 3.11, 3.12
-        interp = interpreters.create()
-        out = interpreters.run_string(interp, "import zelto_core")
-        print("FAILED" if out is not None else "IMPORTED")
+            import _xxsubinterpreters as interpreters     # 3.11, 3.12
+            interp = (interpreters.create(isolated=False) if sys.version_info >= (3, 12)
+                      else interpreters.create())
+        interpreters.run_string(interp, f"import sys; sys.path[:] = {sys.path!r}")
+        try:
+            out = interpreters.run_string(interp, "import zelto_core")
+        except Exception as exc:                          # 3.11, 3.12 raise RunFailedError
+            out = exc
+        print("RESULT", getattr(out, "msg", out))
     """)
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
-    # 3.11/3.12 raise RunFailedError out of run_string; 3.13 returns the error description.
-    assert "ImportError" in proc.stderr + proc.stdout or "FAILED" in proc.stdout, proc
-    assert "does not support sub-interpreters" in proc.stderr + proc.stdout
+    assert "RESULT" in proc.stdout, proc.stderr
+    assert "zelto_core does not support sub-interpreters" in proc.stdout, proc.stdout
 
 
 @pytest.mark.parametrize("cls", present_classes(), ids=lambda c: c.__name__)
