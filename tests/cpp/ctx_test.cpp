@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpp/expect.h"
 #include "core/ctx.h"
 
 using zelto_core::ArcOhlcv;
@@ -16,16 +17,6 @@ using zelto_core::OhlcvBar;
 using zelto_core::OptTime;
 using zelto_core::RcCell;
 using zelto_core::Sym;
-
-#define EXPECT_FATAL(stmt, msg)                                      \
-    do {                                                             \
-        try {                                                        \
-            stmt;                                                    \
-            ADD_FAILURE() << "no FatalError from " #stmt;            \
-        } catch (const FatalError& e) {                              \
-            EXPECT_EQ(std::string(e.what()), msg);                   \
-        }                                                            \
-    } while (0)
 
 namespace {
 

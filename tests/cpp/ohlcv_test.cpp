@@ -4,19 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "tests/cpp/expect.h"
 #include "core/ohlcv.h"
 
 using namespace zelto_core;
-
-#define EXPECT_THROW_MSG(stmt, type, msg)            \
-    do {                                             \
-        try {                                        \
-            stmt;                                    \
-            ADD_FAILURE() << "no exception: " #stmt; \
-        } catch (const type& e) {                    \
-            EXPECT_EQ(std::string(e.what()), msg);   \
-        }                                            \
-    } while (0)
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpp/expect.h"
 #include "core/resample.h"
 
 using zelto_core::DateTime;
@@ -15,17 +16,6 @@ using zelto_core::TimeSpan;
 using Kind = Timeframe::Kind;
 
 namespace {
-
-/// Runs body and expects FatalError whose message contains `text`.
-#define EXPECT_FATAL(body, text)                                                                     \
-    do {                                                                                             \
-        try {                                                                                        \
-            body;                                                                                    \
-            ADD_FAILURE() << "no FatalError from " #body;                                            \
-        } catch (const FatalError& e) {                                                              \
-            EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();             \
-        }                                                                                            \
-    } while (0)
 
 DateTime at(int64_t y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0, uint32_t ns = 0) {
     auto t = DateTime::from_civil(y, mo, d, h, mi, s, ns);
@@ -194,17 +184,17 @@ TEST(BucketKey, ZeroDivisorIsFatal) {
     const uint64_t wrap = uint64_t{1} << 32;
     for (const Kind k : {Kind::Years, Kind::Months, Kind::Weeks, Kind::Days, Kind::Hours, Kind::Minutes, Kind::Seconds})
         for (const uint64_t n : {uint64_t{0}, wrap, 5 * wrap})
-            EXPECT_FATAL(zelto_core::aligned_bucket_key(t, k, n), "divisor of zero");
+            EXPECT_FATAL_CONTAINS(zelto_core::aligned_bucket_key(t, k, n), "divisor of zero");
     // Unknown takes no remainder; Ticks and Ranges have no grid at all.
     EXPECT_EQ(zelto_core::aligned_bucket_key(t, Kind::Unknown, 0), t);
-    EXPECT_FATAL(zelto_core::aligned_bucket_key(t, Kind::Ticks, 1), "no calendar grid");
+    EXPECT_FATAL_CONTAINS(zelto_core::aligned_bucket_key(t, Kind::Ticks, 1), "no calendar grid");
 }
 
 TEST(BucketKey, WeekStartBeforeTheFirstDayOverflows) {
     // The first representable day is not a Monday, so its week starts outside the range.
     const DateTime first = day(DateTime::min_days);
     ASSERT_NE(first.weekday(), 0u);
-    EXPECT_FATAL(zelto_core::aligned_bucket_key(first, Kind::Weeks, 1), "date-time overflow");
+    EXPECT_FATAL_CONTAINS(zelto_core::aligned_bucket_key(first, Kind::Weeks, 1), "date-time overflow");
 }
 
 // ---- close times ------------------------------------------------------------------------------
@@ -226,9 +216,9 @@ TEST(BucketClose, FullCountAndItsFailures) {
     OhlcvBar b = bar(at(2024, 1, 2), 1);
     const uint64_t wrap = uint64_t{1} << 32;
     // The full count, not its low 32 bits: 2^32 + 1 days lie beyond the last date.
-    EXPECT_FATAL(zelto_core::set_bucket_close_time(b, Kind::Days, wrap + 1), "date-time overflow");
-    EXPECT_FATAL(zelto_core::set_bucket_close_time(b, Kind::Days, UINT64_MAX / 2), "time span out of bounds: too many days");
-    EXPECT_FATAL(zelto_core::set_bucket_close_time(b, Kind::Hours, UINT64_MAX), "time span out of bounds: too many hours");
+    EXPECT_FATAL_CONTAINS(zelto_core::set_bucket_close_time(b, Kind::Days, wrap + 1), "date-time overflow");
+    EXPECT_FATAL_CONTAINS(zelto_core::set_bucket_close_time(b, Kind::Days, UINT64_MAX / 2), "time span out of bounds: too many days");
+    EXPECT_FATAL_CONTAINS(zelto_core::set_bucket_close_time(b, Kind::Hours, UINT64_MAX), "time span out of bounds: too many hours");
     b.close_time.reset();
     zelto_core::set_bucket_close_time(b, Kind::Hours, 0);  // zero hours: closes where it opens
     EXPECT_EQ(b.close_time, at(2024, 1, 2));
@@ -279,13 +269,13 @@ TEST(ResampleByDuration, EndStaysFixedAndEqualEndOpensNext) {
 
 TEST(ResampleByDuration, Failures) {
     const TimeSpan hour = *TimeSpan::make(3600, 0);
-    EXPECT_FATAL(zelto_core::resample_by_duration(std::vector{bar(std::nullopt, 1)}, hour), "Bar must have an open time");
-    EXPECT_FATAL(zelto_core::resample_by_duration(std::vector{bar(at(2024, 1, 1), 1), bar(std::nullopt, 2)}, hour),
+    EXPECT_FATAL_CONTAINS(zelto_core::resample_by_duration(std::vector{bar(std::nullopt, 1)}, hour), "Bar must have an open time");
+    EXPECT_FATAL_CONTAINS(zelto_core::resample_by_duration(std::vector{bar(at(2024, 1, 1), 1), bar(std::nullopt, 2)}, hour),
                  "Bar must have an open time");
     // A single bar needs no end; a second one does, and the end lies beyond the last date.
     const auto huge = *TimeSpan::make(TimeSpan::max_secs, 0);
     EXPECT_EQ(zelto_core::resample_by_duration(std::vector{bar(at(9999, 1, 1), 1)}, huge).size(), 1u);
-    EXPECT_FATAL(zelto_core::resample_by_duration(std::vector{bar(at(9999, 1, 1), 1), bar(at(9999, 1, 2), 2)}, huge),
+    EXPECT_FATAL_CONTAINS(zelto_core::resample_by_duration(std::vector{bar(at(9999, 1, 1), 1), bar(at(9999, 1, 2), 2)}, huge),
                  "date-time overflow");
     EXPECT_TRUE(zelto_core::resample_by_duration({}, hour).empty());
 }
@@ -297,10 +287,10 @@ TEST(ResampleAligned, MergesRunsOfEqualKeys) {
     EXPECT_EQ(text(open_times(out)), text({at(2024, 1, 1), at(2024, 1, 2), at(2024, 1, 1)}));
     EXPECT_EQ(out[2].close_time, at(2024, 1, 2));
     // Count 0 fails at the first key, but an empty series never computes one.
-    EXPECT_FATAL(zelto_core::resample_aligned_utc(bars, Kind::Hours, 0), "divisor of zero");
+    EXPECT_FATAL_CONTAINS(zelto_core::resample_aligned_utc(bars, Kind::Hours, 0), "divisor of zero");
     EXPECT_TRUE(zelto_core::resample_aligned_utc({}, Kind::Days, 0).empty());
-    EXPECT_FATAL(zelto_core::resample_aligned_utc(std::vector{bar(std::nullopt, 1)}, Kind::Days, 1), "missing value");
-    EXPECT_FATAL(zelto_core::resample_aligned_utc(std::vector{bar(at(2024, 1, 1), 1), bar(std::nullopt, 1)}, Kind::Unknown, 1),
+    EXPECT_FATAL_CONTAINS(zelto_core::resample_aligned_utc(std::vector{bar(std::nullopt, 1)}, Kind::Days, 1), "missing value");
+    EXPECT_FATAL_CONTAINS(zelto_core::resample_aligned_utc(std::vector{bar(at(2024, 1, 1), 1), bar(std::nullopt, 1)}, Kind::Unknown, 1),
                  "missing value");
 }
 
@@ -435,7 +425,7 @@ TEST(Resample, Dispatch) {
     EXPECT_EQ(open_times(zelto_core::resample(bars, {Kind::Hours, 1}, false))[0], at(2024, 1, 1, 9, 30));
     EXPECT_EQ(zelto_core::resample(bars, Timeframe::unknown(), true).size(), 2u);
     // Without alignment, Unknown and an out-of-range span fail even on no bars.
-    EXPECT_FATAL(zelto_core::resample({}, Timeframe::unknown(), false), "Unknown timeframe");
-    EXPECT_FATAL(zelto_core::resample({}, {Kind::Years, UINT64_MAX}, false), "time span out of bounds: too many days");
+    EXPECT_FATAL_CONTAINS(zelto_core::resample({}, Timeframe::unknown(), false), "Unknown timeframe");
+    EXPECT_FATAL_CONTAINS(zelto_core::resample({}, {Kind::Years, UINT64_MAX}, false), "time span out of bounds: too many days");
     EXPECT_TRUE(zelto_core::resample({}, {Kind::Years, UINT64_MAX}, true).empty());
 }
