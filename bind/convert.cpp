@@ -69,6 +69,8 @@ bool is_numpy_bool(PyObject* o) {
 
 }  // namespace
 
+PyObject* utc_timezone() { return datetime_api().utc; }
+
 void raise_cannot_convert(PyObject* o, const char* target) {
     Ref name = steal(PyType_GetName(Py_TYPE(o)));
     if (!name) throw PyErrSet{};

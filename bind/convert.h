@@ -27,6 +27,9 @@ zelto_core::DateTime to_datetime(PyObject* o);   ///< a datetime.datetime in UTC
 zelto_core::OptTime to_opt_datetime(PyObject* o);  ///< None or a datetime.datetime in UTC
 zelto_core::TimeSpan to_timespan(PyObject* o);   ///< a datetime.timedelta
 
+/// datetime.timezone.utc (borrowed; kept for the process).
+PyObject* utc_timezone();
+
 /// TypeError "'<type of o>' object cannot be converted to '<target>'".
 [[noreturn]] void raise_cannot_convert(PyObject* o, const char* target);
 

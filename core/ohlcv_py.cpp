@@ -295,11 +295,90 @@ std::optional<std::vector<double>> buffer_doubles(PyObject* o) {
     return out;
 }
 
+/* Fast paths for the columns of a pandas DataFrame, each giving exactly what iterating the Series
+   gives. Only an exact pandas Series qualifies; its `values` is then pandas' own NumPy array. */
+bool is_pandas_series(PyObject* o) {
+    return is_type(o, "pandas", "Series") || is_type(o, "pandas.core.series", "Series");
+}
+
+/// The attribute, or null with no error pending: a fast path that cannot be taken is not an error.
+bind::Ref attr_or_null(PyObject* o, const char* name) {
+    bind::Ref v = bind::steal(PyObject_GetAttrString(o, name));
+    if (!v) PyErr_Clear();
+    return v;
+}
+
+/// A float64 Series iterates as Python floats holding exactly its elements.
+std::optional<std::vector<double>> series_doubles(PyObject* o) {
+    if (!is_pandas_series(o)) return std::nullopt;
+    bind::Ref values = attr_or_null(o, "values");
+    return values ? buffer_doubles(values.get()) : std::nullopt;
+}
+
+/* A Series of dtype datetime64[<unit>, UTC] iterates as Timestamps whose year ... microsecond fields
+   are the element cut to microseconds, with a tzinfo equal to datetime.timezone.utc. Its DatetimeArray
+   holds the same instants as 64-bit counts of the unit since 1970 (`asi8`). NaT, another zone or an
+   unknown unit leave the column to the item-by-item path, which reports them. */
+std::optional<std::vector<OptTime>> series_times(PyObject* o) {
+    if (!is_pandas_series(o)) return std::nullopt;
+    bind::Ref array = attr_or_null(o, "array");
+    if (!array || !(is_type(array.get(), "pandas.arrays", "DatetimeArray") ||
+                    is_type(array.get(), "pandas.core.arrays.datetimes", "DatetimeArray")))
+        return std::nullopt;
+    bind::Ref tz = attr_or_null(array.get(), "tz");
+    bind::Ref unit = attr_or_null(array.get(), "unit");
+    if (!tz || !unit || !PyUnicode_Check(unit.get())) return std::nullopt;
+    const int is_utc = PyObject_RichCompareBool(tz.get(), bind::utc_timezone(), Py_EQ);
+    if (is_utc != 1) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    int64_t micros_per_unit = 0, units_per_micro = 0;  // one of the two is used
+    if (PyUnicode_CompareWithASCIIString(unit.get(), "s") == 0) micros_per_unit = 1'000'000;
+    else if (PyUnicode_CompareWithASCIIString(unit.get(), "ms") == 0) micros_per_unit = 1'000;
+    else if (PyUnicode_CompareWithASCIIString(unit.get(), "us") == 0) micros_per_unit = 1;
+    else if (PyUnicode_CompareWithASCIIString(unit.get(), "ns") == 0) units_per_micro = 1'000;
+    else return std::nullopt;
+    bind::Ref counts = attr_or_null(array.get(), "asi8");
+    if (!counts || !is_type(counts.get(), "numpy", "ndarray")) return std::nullopt;
+    Py_buffer view;
+    if (PyObject_GetBuffer(counts.get(), &view, PyBUF_STRIDES | PyBUF_FORMAT) < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    struct Release {
+        Py_buffer* v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    if (view.ndim != 1 || view.itemsize != sizeof(int64_t) || !view.format ||
+        (std::strcmp(view.format, "l") != 0 && std::strcmp(view.format, "q") != 0))
+        return std::nullopt;
+    constexpr int64_t nat = INT64_MIN, micros_per_day = 86'400'000'000;
+    auto floor_div = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a % b < 0); };
+    const auto n = static_cast<size_t>(view.shape[0]);
+    std::vector<OptTime> out;
+    out.reserve(n);
+    const char* p = static_cast<const char*>(view.buf);
+    for (size_t i = 0; i < n; ++i) {
+        int64_t v;
+        std::memcpy(&v, p + static_cast<Py_ssize_t>(i) * view.strides[0], sizeof v);
+        if (v == nat) return std::nullopt;
+        // Seconds and milliseconds of pandas' range (years +-292 thousand) fit microseconds in 64 bits.
+        const int64_t micros = units_per_micro ? floor_div(v, units_per_micro) : v * micros_per_unit;
+        const int64_t day = floor_div(micros, micros_per_day);
+        auto t = DateTime::from_days(day, (micros - day * micros_per_day) * 1000);
+        if (!t) return std::nullopt;
+        out.push_back(*t);
+    }
+    return out;
+}
+
 /// A float column: None is absent; otherwise a sequence (not a str) of numbers.
 std::optional<std::vector<double>> float_column(PyObject* value) {
     if (value == Py_None) return std::nullopt;
     const Py_ssize_t n = bind::sequence_length(value);
     if (auto fast = buffer_doubles(value)) return fast;
+    if (auto fast = series_doubles(value)) return fast;
     return iterate<double>(value, n, [](PyObject* item) { return bind::to_f64(item); });
 }
 
@@ -307,6 +386,7 @@ std::optional<std::vector<double>> float_column(PyObject* value) {
 std::optional<std::vector<OptTime>> time_column(PyObject* value) {
     if (value == Py_None) return std::nullopt;
     const Py_ssize_t n = bind::sequence_length(value);
+    if (auto fast = series_times(value)) return fast;
     return iterate<OptTime>(value, n, [](PyObject* item) { return bind::to_opt_datetime(item); });
 }
 

@@ -192,6 +192,43 @@ def test_float_arrays_of_other_shapes_are_refused(column):
         Ohlcv.from_pandas(Frame(close=column))
 
 
+STAMPS = ["2024-01-02T03:04:05.123456789", "1969-12-31T23:59:59.999999999", "1900-02-28T12:00:00.000001",
+          "2262-04-11T00:00:00.000000000"]
+
+
+def series_of(stamps, unit="ns", tz="UTC"):
+    return pd.Series(pd.to_datetime(stamps, format="ISO8601").astype(f"datetime64[{unit}]")).dt.tz_localize(tz)
+
+
+@pytest.mark.parametrize("column", [
+    series_of(STAMPS),                                   # nanoseconds are cut, also before 1970
+    series_of(STAMPS[:3], "us"),
+    series_of(STAMPS[:3], "ms"),
+    series_of(STAMPS[:3], "s"),
+    series_of(STAMPS)[[3, 1]],                           # a filtered frame: labels 3 and 1
+    series_of(STAMPS * 2)[::2],                          # a strided view
+    pd.Series(pd.to_datetime(STAMPS[:2], utc=True), dtype=object),  # Timestamps in an object column
+])
+def test_utc_series_convert_like_their_items(column):
+    fast = Ohlcv.from_pandas(Frame(open_time=column)).open_time
+    items = Ohlcv.from_pandas(Frame(open_time=list(column))).open_time
+    assert fast == items == [dt.datetime(t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond,
+                                         tzinfo=dt.timezone.utc) for t in column]
+
+
+@pytest.mark.parametrize("column, error", [
+    (series_of(["2024-01-01", None]), TypeError),                    # NaT has no tzinfo
+    (series_of(STAMPS[:1], tz="Europe/Berlin"), ValueError),          # another zone
+    (pd.Series(pd.to_datetime(STAMPS[:1])), TypeError),               # naive
+])
+def test_series_that_items_refuse_are_refused_alike(column, error):
+    with pytest.raises(error) as fast:
+        Ohlcv.from_pandas(Frame(open_time=column))
+    with pytest.raises(error) as items:
+        Ohlcv.from_pandas(Frame(open_time=list(column)))
+    assert str(fast.value) == str(items.value)
+
+
 def test_float_items_may_run_user_code():
     assert Ohlcv.from_pandas(Frame(close=[Floaty(2.5), np.float64(1.0), 3])).close == [2.5, 1.0, 3.0]
 
