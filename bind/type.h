@@ -43,15 +43,21 @@ struct FromPy;  // static T convert(PyObject*): the conversion of one argument o
 /// Re-raises a pending TypeError as TypeError "argument '<name>': <message>"; other errors pass.
 [[gnu::noinline]] void prefix_type_error(const char* name);
 
-/// Converts one argument; a TypeError names it.
-template <class T>
-T arg(PyObject* o, const char* name) {
+/// Runs convert() for the argument `name`; a TypeError it raises is re-raised naming the argument.
+template <class F>
+decltype(auto) named_arg(const char* name, F&& convert) {
     try {
-        return FromPy<T>::convert(o);
+        return convert();
     } catch (PyErrSet&) {
         prefix_type_error(name);
         throw;
     }
+}
+
+/// Converts one argument; a TypeError names it.
+template <class T>
+T arg(PyObject* o, const char* name) {
+    return named_arg(name, [o]() -> T { return FromPy<T>::convert(o); });
 }
 
 class Args {

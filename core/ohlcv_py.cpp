@@ -41,17 +41,6 @@ using Bars = std::vector<OhlcvBar>;
 constexpr Py_ssize_t max_reserve = Py_ssize_t{1} << 20;
 size_t reserve_hint(Py_ssize_t n) { return static_cast<size_t>(std::min(n, max_reserve)); }
 
-/// Runs convert(); a TypeError it raises is re-raised naming the argument.
-template <class F>
-auto named(const char* name, F&& convert) {
-    try {
-        return convert();
-    } catch (bind::PyErrSet&) {
-        bind::prefix_type_error(name);
-        throw;
-    }
-}
-
 /// Copies of the OhlcvBar items of a sequence (not a str), all converted before anything changes.
 Bars bars_from_sequence(PyObject* seq) {
     const Py_ssize_t n = bind::sequence_length(seq);
@@ -73,7 +62,7 @@ bind::Ref ohlcv_new(const bind::Args&) { return wrap(ArcOhlcv::from_bars({})); }
 const bind::Param bars_params[] = {{"bars"}};
 
 bind::Ref ohlcv_from_bars(const bind::Args& a) {
-    Bars bars = named("bars", [&] { return bars_from_sequence(a[0]); });
+    Bars bars = bind::named_arg("bars", [&] { return bars_from_sequence(a[0]); });
     return wrap(ArcOhlcv::from_bars(std::move(bars)));
 }
 
@@ -116,8 +105,8 @@ uint64_t clamp_bound(Py_ssize_t bound, uint64_t n) {
 
 bind::Ref ohlcv_slice(PyOhlcv& self, const bind::Args& a) {
     PyObject* s = a[0];
-    named("slice", [&] {
-        if (!PySlice_Check(s)) bind::raise_cannot_convert(s, "PySlice");
+    bind::named_arg("slice", [&] {
+        if (!PySlice_Check(s)) bind::raise_cannot_convert(s, "slice");
     });
     // Unpacking may run __index__ of the bounds, so it happens before the store is read.
     Py_ssize_t start = 0, stop = 0, step = 0;
@@ -211,7 +200,7 @@ bind::Ref ohlcv_push(PyOhlcv& self, const bind::Args& a) {
 }
 
 bind::Ref ohlcv_push_many(PyOhlcv& self, const bind::Args& a) {
-    const Bars more = named("bars", [&] { return bars_from_sequence(a[0]); });
+    const Bars more = bind::named_arg("bars", [&] { return bars_from_sequence(a[0]); });
     self.value.write([&](Bars& bars, Timeframe&) { bars.insert(bars.end(), more.begin(), more.end()); });
     return bind::none();
 }
