@@ -258,10 +258,11 @@ bool is_type(PyObject* o, const char* module, const char* name) {
            PyUnicode_CompareWithASCIIString(type_name.get(), name) == 0;
 }
 
-/* Fast path: a NumPy float64 array of one dimension is copied straight from its buffer. Iterating it
-   yields numpy.float64 items whose float value is exactly the element, so the result is the same; only
-   the exact type qualifies, since a subclass may iterate differently. */
-std::optional<std::vector<double>> buffer_doubles(PyObject* o) {
+/// The items of a one-dimensional NumPy array whose buffer holds 8-byte items of one of `formats`;
+/// none (and no error) when o is not such an array.
+template <class T>
+std::optional<std::vector<T>> ndarray_items(PyObject* o, std::initializer_list<const char*> formats) {
+    static_assert(sizeof(T) == 8);
     if (!is_type(o, "numpy", "ndarray")) return std::nullopt;
     Py_buffer view;
     if (PyObject_GetBuffer(o, &view, PyBUF_STRIDES | PyBUF_FORMAT) < 0) {
@@ -272,17 +273,23 @@ std::optional<std::vector<double>> buffer_doubles(PyObject* o) {
         Py_buffer* v;
         ~Release() { PyBuffer_Release(v); }
     } release{&view};
-    if (view.ndim != 1 || view.itemsize != sizeof(double) || !view.format || std::strcmp(view.format, "d") != 0)
+    if (view.ndim != 1 || view.itemsize != sizeof(T) || !view.format ||
+        std::none_of(formats.begin(), formats.end(), [&](const char* f) { return std::strcmp(view.format, f) == 0; }))
         return std::nullopt;
     const auto n = static_cast<size_t>(view.shape[0]);
     const Py_ssize_t stride = view.strides[0];
-    std::vector<double> out(n);
+    std::vector<T> out(n);
     const char* p = static_cast<const char*>(view.buf);
-    if (stride == sizeof(double)) std::memcpy(out.data(), p, n * sizeof(double));
+    if (stride == sizeof(T)) std::memcpy(out.data(), p, n * sizeof(T));
     else
-        for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], p + static_cast<Py_ssize_t>(i) * stride, sizeof(double));
+        for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], p + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
     return out;
 }
+
+/* Fast path: a NumPy float64 array of one dimension is copied straight from its buffer. Iterating it
+   yields numpy.float64 items whose float value is exactly the element, so the result is the same; only
+   the exact type qualifies, since a subclass may iterate differently. */
+std::optional<std::vector<double>> buffer_doubles(PyObject* o) { return ndarray_items<double>(o, {"d"}); }
 
 /* Fast paths for the columns of a pandas DataFrame, each giving exactly what iterating the Series
    gives. Only an exact pandas Series qualifies; its `values` is then pandas' own NumPy array. */
@@ -329,28 +336,13 @@ std::optional<std::vector<OptTime>> series_times(PyObject* o) {
     else if (PyUnicode_CompareWithASCIIString(unit.get(), "ns") == 0) units_per_micro = 1'000;
     else return std::nullopt;
     bind::Ref counts = attr_or_null(array.get(), "asi8");
-    if (!counts || !is_type(counts.get(), "numpy", "ndarray")) return std::nullopt;
-    Py_buffer view;
-    if (PyObject_GetBuffer(counts.get(), &view, PyBUF_STRIDES | PyBUF_FORMAT) < 0) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    struct Release {
-        Py_buffer* v;
-        ~Release() { PyBuffer_Release(v); }
-    } release{&view};
-    if (view.ndim != 1 || view.itemsize != sizeof(int64_t) || !view.format ||
-        (std::strcmp(view.format, "l") != 0 && std::strcmp(view.format, "q") != 0))
-        return std::nullopt;
+    auto items = counts ? ndarray_items<int64_t>(counts.get(), {"l", "q"}) : std::nullopt;
+    if (!items) return std::nullopt;
     constexpr int64_t nat = INT64_MIN, micros_per_day = 86'400'000'000;
     auto floor_div = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a % b < 0); };
-    const auto n = static_cast<size_t>(view.shape[0]);
     std::vector<OptTime> out;
-    out.reserve(n);
-    const char* p = static_cast<const char*>(view.buf);
-    for (size_t i = 0; i < n; ++i) {
-        int64_t v;
-        std::memcpy(&v, p + static_cast<Py_ssize_t>(i) * view.strides[0], sizeof v);
+    out.reserve(items->size());
+    for (const int64_t v : *items) {
         if (v == nat) return std::nullopt;
         // Seconds and milliseconds of pandas' range (years +-292 thousand) fit microseconds in 64 bits.
         const int64_t micros = units_per_micro ? floor_div(v, units_per_micro) : v * micros_per_unit;
