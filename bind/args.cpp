@@ -1,6 +1,7 @@
 // bind/args.cpp: the one argument parser of the layer, its CPython-worded errors, and the call bodies.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "bind/type.h"
 
@@ -114,15 +115,19 @@ PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObje
         const auto npos = static_cast<size_t>(PyTuple_Size(args));
         std::array<PyObject*, max_params> pos;
         for (size_t i = 0; i < npos && i < max_params; ++i) pos[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
-        std::array<std::pair<PyObject*, PyObject*>, max_params> kw;
-        size_t nkw = 0;
+        // The dict is the call's own, so its borrowed items stay alive for the call.
+        std::array<std::pair<PyObject*, PyObject*>, max_params> small;
+        std::vector<std::pair<PyObject*, PyObject*>> large;  // only for a call with very many keywords
+        const auto nkw = static_cast<size_t>(kwargs ? PyDict_Size(kwargs) : 0);
+        auto* kw = small.data();
+        if (nkw > max_params) {
+            large.resize(nkw);
+            kw = large.data();
+        }
         if (kwargs) {
             Py_ssize_t it = 0;
             PyObject *key, *value;
-            // The dict is the call's own; surplus keywords are reported by the parser before any is read twice.
-            while (nkw < max_params && PyDict_Next(kwargs, &it, &key, &value)) kw[nkw++] = {key, value};
-            if (nkw == max_params && PyDict_Size(kwargs) > static_cast<Py_ssize_t>(max_params))
-                raise(PyExc_TypeError, std::string(cls.name) + "() got too many keyword arguments");
+            for (size_t k = 0; k < nkw && PyDict_Next(kwargs, &it, &key, &value); ++k) kw[k] = {key, value};
         }
         std::array<PyObject*, max_params> slots;
         parse(nullptr, cls.name, row.params, 0, pos.data(), npos, nkw, [&](size_t k) { return kw[k]; }, slots.data());

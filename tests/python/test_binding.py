@@ -106,6 +106,18 @@ def test_no_reference_leaks(obj, call):
     assert count_refs(obj, call) == 0
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda: OhlcvBar(**{f"k{i}": 1 for i in range(20)}), "OhlcvBar() got an unexpected keyword argument 'k0'"),
+    (lambda: OhlcvBar(*range(20)), "OhlcvBar() takes from 0 to 7 positional arguments but 20 were given"),
+    (lambda: OhlcvBar(None, open_time=None), "OhlcvBar() got multiple values for argument 'open_time'"),
+    (lambda: OhlcvBar().merge(other=OhlcvBar(), x=1), "OhlcvBar.merge() got an unexpected keyword argument 'x'"),
+])
+def test_constructor_and_method_argument_errors(call, message):
+    with pytest.raises(TypeError) as exc:
+        call()
+    assert str(exc.value) == message
+
+
 def test_keywords_by_name_and_position_mix():
     b = OhlcvBar(when, None, 1.0, close=4.0, volume=2)
     assert (b.open_time, b.close_time, b.open, b.close, b.volume) == (when, None, 1.0, 4.0, 2.0)
