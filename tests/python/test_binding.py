@@ -121,3 +121,23 @@ def test_constructor_and_method_argument_errors(call, message):
 def test_keywords_by_name_and_position_mix():
     b = OhlcvBar(when, None, 1.0, close=4.0, volume=2)
     assert (b.open_time, b.close_time, b.open, b.close, b.volume) == (when, None, 1.0, 4.0, 2.0)
+
+
+@pytest.mark.parametrize("when", [
+    dt.datetime(1, 1, 1, tzinfo=UTC),
+    dt.datetime(1969, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+    dt.datetime(2024, 2, 29, 12, 30, 45, 65536, tzinfo=UTC),   # microseconds above 16 bits
+    dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+])
+def test_datetimes_round_trip_exactly(when):
+    got = OhlcvBar(open_time=when).open_time
+    assert got == when and got.tzinfo is UTC and type(got) is dt.datetime
+
+
+def test_times_beyond_year_9999_reach_python_as_the_interpreters_error():
+    from zelto_core import Ohlcv
+    last_day = OhlcvBar(open_time=dt.datetime(9999, 12, 31, 5, tzinfo=UTC))
+    bucket = Ohlcv.from_bars([last_day]).resample(Timeframe.Days(1), True)[0]
+    assert "close_time: Some(+10000-01-01T00:00:00Z)" in str(bucket)
+    with pytest.raises(ValueError, match="year 10000 is out of range"):
+        bucket.close_time
