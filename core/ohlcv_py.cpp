@@ -344,8 +344,11 @@ std::optional<std::vector<OptTime>> series_times(PyObject* o) {
     out.reserve(items->size());
     for (const int64_t v : *items) {
         if (v == nat) return std::nullopt;
-        // Seconds and milliseconds of pandas' range (years +-292 thousand) fit microseconds in 64 bits.
-        const int64_t micros = units_per_micro ? floor_div(v, units_per_micro) : v * micros_per_unit;
+        // Seconds and milliseconds reach far beyond 64-bit microseconds; such years are left to the
+        // items, which report them as out of range.
+        int64_t micros = 0;
+        if (units_per_micro) micros = floor_div(v, units_per_micro);
+        else if (__builtin_mul_overflow(v, micros_per_unit, &micros)) return std::nullopt;
         const int64_t day = floor_div(micros, micros_per_day);
         auto t = DateTime::from_days(day, (micros - day * micros_per_day) * 1000);
         if (!t) return std::nullopt;

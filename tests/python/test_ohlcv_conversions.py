@@ -220,6 +220,10 @@ def test_utc_series_convert_like_their_items(column):
     (series_of(["2024-01-01", None]), TypeError),                    # NaT has no tzinfo
     (series_of(STAMPS[:1], tz="Europe/Berlin"), ValueError),          # another zone
     (pd.Series(pd.to_datetime(STAMPS[:1])), TypeError),               # naive
+    # Far years that pandas holds in seconds or milliseconds but that lie beyond our date-times;
+    # in microseconds they would also overflow 64 bits.
+    (pd.Series(np.array(["1000000-01-01"], "datetime64[s]")).dt.tz_localize("UTC"), ValueError),
+    (pd.Series(np.array(["600000-01-01"], "datetime64[ms]")).dt.tz_localize("UTC"), ValueError),
 ])
 def test_series_that_items_refuse_are_refused_alike(column, error):
     with pytest.raises(error) as fast:
