@@ -324,11 +324,9 @@ std::optional<std::vector<OptTime>> series_times(PyObject* o) {
     bind::Ref tz = attr_or_null(array.get(), "tz");
     bind::Ref unit = attr_or_null(array.get(), "unit");
     if (!tz || !unit || !PyUnicode_Check(unit.get())) return std::nullopt;
-    const int is_utc = PyObject_RichCompareBool(tz.get(), bind::utc_timezone(), Py_EQ);
-    if (is_utc != 1) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
+    /* Only the UTC object itself, as pandas gives it: a zone that merely compares equal to it may have
+       an offset, and its items then carry wall-clock fields rather than the UTC instants counted here. */
+    if (tz.get() != bind::utc_timezone()) return std::nullopt;
     int64_t micros_per_unit = 0, units_per_micro = 0;  // one of the two is used
     if (PyUnicode_CompareWithASCIIString(unit.get(), "s") == 0) micros_per_unit = 1'000'000;
     else if (PyUnicode_CompareWithASCIIString(unit.get(), "ms") == 0) micros_per_unit = 1'000;

@@ -200,6 +200,21 @@ def series_of(stamps, unit="ns", tz="UTC"):
     return pd.Series(pd.to_datetime(stamps, format="ISO8601").astype(f"datetime64[{unit}]")).dt.tz_localize(tz)
 
 
+class ClaimsUtc(dt.tzinfo):
+    """A zone one hour east that compares equal to every zone, UTC included."""
+
+    def utcoffset(self, when):
+        return HOUR
+
+    def dst(self, when):
+        return dt.timedelta(0)
+
+    def __eq__(self, other):
+        return True
+
+    __hash__ = dt.tzinfo.__hash__
+
+
 @pytest.mark.parametrize("column", [
     series_of(STAMPS),                                   # nanoseconds are cut, also before 1970
     series_of(STAMPS[:3], "us"),
@@ -208,6 +223,8 @@ def series_of(stamps, unit="ns", tz="UTC"):
     series_of(STAMPS)[[3, 1]],                           # a filtered frame: labels 3 and 1
     series_of(STAMPS * 2)[::2],                          # a strided view
     pd.Series(pd.to_datetime(STAMPS[:2], utc=True), dtype=object),  # Timestamps in an object column
+    # Equal to UTC yet an hour off: the items give their wall-clock fields, not the UTC instants.
+    pd.Series(pd.date_range("2024-01-02", periods=2, freq="h", tz=ClaimsUtc())),
 ])
 def test_utc_series_convert_like_their_items(column):
     fast = Ohlcv.from_pandas(Frame(open_time=column)).open_time
