@@ -48,20 +48,14 @@ std::string qualified(const char* cls, const char* name) {
                                (names.size() == 1 ? "" : "s") + ": " + list);
 }
 
-/* Fills slots[i] (borrowed) for each parameter, in CPython's order of checks: surplus positional
-   arguments, then keywords (unknown, duplicated), then missing ones. `self_count` is 1 for an
-   instance method, whose counts include self as CPython's do. */
+/* Fills slots[i] (borrowed) for each parameter, in CPython's order of checks: keywords (unknown,
+   duplicated, against the positions that exist), then surplus positional arguments, then missing
+   ones. `self_count` is 1 for an instance method, whose counts include self as CPython's do. */
 template <class Keywords>
 void parse(const char* cls, const char* name, std::span<const Param> params, size_t self_count,
            PyObject* const* pos, size_t npos, size_t nkw, Keywords&& keyword, PyObject** slots) {
     if (params.size() > max_params) fail("too many parameters in a table");
-    for (size_t i = 0; i < params.size(); ++i) slots[i] = nullptr;
-    if (npos > params.size()) {
-        size_t required = 0;
-        for (const Param& p : params) required += !p.optional;
-        raise_too_many(qualified(cls, name), required + self_count, params.size() + self_count, npos + self_count);
-    }
-    for (size_t i = 0; i < npos; ++i) slots[i] = pos[i];
+    for (size_t i = 0; i < params.size(); ++i) slots[i] = i < npos ? pos[i] : nullptr;
     for (size_t k = 0; k < nkw; ++k) {
         auto [key, value] = keyword(k);
         size_t i = 0;
@@ -69,6 +63,11 @@ void parse(const char* cls, const char* name, std::span<const Param> params, siz
         if (i == params.size()) raise_unexpected_keyword(qualified(cls, name), key);
         if (slots[i]) raise_multiple_values(qualified(cls, name), params[i].name);
         slots[i] = value;
+    }
+    if (npos > params.size()) {
+        size_t required = 0;
+        for (const Param& p : params) required += !p.optional;
+        raise_too_many(qualified(cls, name), required + self_count, params.size() + self_count, npos + self_count);
     }
     for (size_t i = 0; i < params.size(); ++i)
         if (!slots[i] && !params[i].optional) raise_missing(qualified(cls, name), params, slots);
@@ -127,7 +126,11 @@ PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObje
         if (kwargs) {
             Py_ssize_t it = 0;
             PyObject *key, *value;
-            for (size_t k = 0; k < nkw && PyDict_Next(kwargs, &it, &key, &value); ++k) kw[k] = {key, value};
+            for (size_t k = 0; k < nkw && PyDict_Next(kwargs, &it, &key, &value); ++k) {
+                // A vectorcall's keyword names are checked by the interpreter, a constructor's dict is not.
+                if (!PyUnicode_Check(key)) raise(PyExc_TypeError, "keywords must be strings");
+                kw[k] = {key, value};
+            }
         }
         std::array<PyObject*, max_params> slots;
         parse(nullptr, cls.name, row.params, 0, pos.data(), npos, nkw, [&](size_t k) { return kw[k]; }, slots.data());

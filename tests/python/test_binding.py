@@ -1,5 +1,6 @@
 """The binding layer's shared rules, seen through the classes: conversions, error paths, references."""
 import datetime as dt
+import functools
 import gc
 import sys
 
@@ -116,6 +117,46 @@ def test_constructor_and_method_argument_errors(call, message):
     with pytest.raises(TypeError) as exc:
         call()
     assert str(exc.value) == message
+
+
+def twin(qualname, params):
+    """A Python function of the same signature, whose errors are the interpreter's own wording."""
+    namespace = {}
+    exec(f"def f({params}): pass", namespace)
+    f = namespace["f"]
+    f.__qualname__ = qualname
+    return f
+
+
+BAR_PARAMS = "open_time=None, close_time=None, open=None, high=None, low=None, close=None, volume=None"
+DAYS = (Timeframe.Days, twin("Timeframe.Days", "value"))
+UNKNOWN = (Timeframe.Unknown, twin("Timeframe.Unknown", ""))
+CTOR = (OhlcvBar, twin("OhlcvBar", BAR_PARAMS))
+MERGE = (OhlcvBar().merge, functools.partial(twin("OhlcvBar.merge", "self, other"), None))
+
+
+@pytest.mark.parametrize("pair, args, kwargs", [
+    (DAYS, (1, 2), {"x": 3}),               # an unknown keyword is reported before surplus positionals
+    (DAYS, (1, 2), {"value": 3}),           # so is a keyword that repeats a position
+    (DAYS, (), {}),
+    (UNKNOWN, (1,), {}),
+    (CTOR, (None,) * 8, {"open": 1}),
+    (CTOR, (None,) * 8, {"zz": 1}),
+    (CTOR, tuple(range(20)), {}),
+    (CTOR, (), {1: 2}),                     # the constructor's dict reaches us unchecked by the interpreter
+    (CTOR, (), {"open": 1, (1, 2): 2}),
+    (MERGE, (1, 2), {"x": 1}),
+    (MERGE, (1, 2), {}),
+    (MERGE, (), {}),
+    (MERGE, (), {1: 2}),
+])
+def test_argument_errors_read_as_the_interpreters(pair, args, kwargs):
+    ours, python = pair
+    with pytest.raises(TypeError) as expected:
+        python(*args, **kwargs)
+    with pytest.raises(TypeError) as exc:
+        ours(*args, **kwargs)
+    assert str(exc.value) == str(expected.value)
 
 
 def test_keywords_by_name_and_position_mix():
