@@ -307,6 +307,13 @@ bind::Ref attr_or_null(PyObject* o, const char* name) {
 /// A float64 Series iterates as Python floats holding exactly its elements.
 std::optional<std::vector<double>> series_doubles(PyObject* o) {
     if (!is_pandas_series(o)) return std::nullopt;
+    // Only a Series backed by a plain NumPy array: `values` of zoned times or periods converts them,
+    // and pandas warns that it is deprecated.
+    bind::Ref array = attr_or_null(o, "array");
+    if (!array || !(is_type(array.get(), "pandas.arrays", "NumpyExtensionArray") ||
+                    is_type(array.get(), "pandas.core.arrays.numpy_", "NumpyExtensionArray") ||
+                    is_type(array.get(), "pandas.core.arrays.numpy_", "PandasArray")))
+        return std::nullopt;
     bind::Ref values = attr_or_null(o, "values");
     return values ? buffer_doubles(values.get()) : std::nullopt;
 }

@@ -4,6 +4,7 @@ import math
 import struct
 import sys
 import types
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -190,6 +191,23 @@ def test_float_columns_convert_exactly(column):
 def test_float_arrays_of_other_shapes_are_refused(column):
     with pytest.raises(TypeError):
         Ohlcv.from_pandas(Frame(close=column))
+
+
+@pytest.mark.parametrize("column", [
+    pd.Series(pd.date_range("2024-01-02", periods=2, tz="UTC")),          # zoned times
+    pd.Series(pd.period_range("2024-01-02", periods=2, freq="D")),        # periods
+])
+def test_float_column_of_other_series_fails_like_its_items_and_silently(column):
+    # Their items are no numbers; looking for a float fast path must not reach pandas' deprecated
+    # conversions of such Series to NumPy, which warn.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(TypeError) as fast:
+            Ohlcv.from_pandas(Frame(close=column))
+    assert [str(w.message) for w in caught] == []
+    with pytest.raises(TypeError) as items:
+        Ohlcv.from_pandas(Frame(close=list(column)))
+    assert str(fast.value) == str(items.value)
 
 
 STAMPS = ["2024-01-02T03:04:05.123456789", "1969-12-31T23:59:59.999999999", "1900-02-28T12:00:00.000001",
