@@ -136,6 +136,9 @@ zelto_core::DateTime to_datetime(PyObject* o) {
     if (!utc) raise(PyExc_ValueError, "expected datetime.timezone.utc");
     long long f[7];
     for (int i = 0; i < 7; ++i) f[i] = long_attr(o, api.fields[i]);
+    // A subclass may answer anything for a field: refuse what would wrap when narrowed below.
+    for (int i = 1; i < 7; ++i)
+        if (f[i] < 0 || f[i] > 999'999) raise(PyExc_ValueError, "datetime fields out of range");
     auto t = zelto_core::DateTime::from_civil(f[0], static_cast<unsigned>(f[1]), static_cast<unsigned>(f[2]),
                                               static_cast<unsigned>(f[3]), static_cast<unsigned>(f[4]),
                                               static_cast<unsigned>(f[5]), static_cast<uint32_t>(f[6] * 1000));
@@ -155,7 +158,10 @@ zelto_core::TimeSpan to_timespan(PyObject* o) {
     if (!is) raise_cannot_convert(o, "timedelta");
     const long long days = long_attr(o, api.days), secs = long_attr(o, api.seconds),
                     micros = long_attr(o, api.microseconds);
-    // |days| <= 999'999'999, so the span always lies in range.
+    // A timedelta's own fields always lie in these ranges, and then so does the span; a subclass
+    // may answer anything.
+    if (days < -999'999'999 || days > 999'999'999 || secs < 0 || secs >= 86'400 || micros < 0 || micros > 999'999)
+        raise(PyExc_ValueError, "timedelta fields out of range");
     return *zelto_core::TimeSpan::make(days * 86'400 + secs, micros * 1000);
 }
 

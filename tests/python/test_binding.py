@@ -74,6 +74,37 @@ def test_datetime_subclass_is_accepted():
     assert type(bar.open_time) is dt.datetime
 
 
+def with_field(base, name, value):
+    """A subclass of base whose field `name` answers `value`: the fields are read as attributes."""
+    return type("Odd", (base,), {name: property(lambda self: value)})
+
+
+@pytest.mark.parametrize("name, value", [
+    ("month", 2**32 + 3),        # would narrow to March
+    ("day", -1),
+    ("hour", 2**32),
+    ("microsecond", 10**15),     # would overflow to nanoseconds below a second
+    ("microsecond", 2**62),
+    ("microsecond", 1_000_000),
+])
+def test_datetime_fields_out_of_range_are_refused(name, value):
+    odd = with_field(dt.datetime, name, value)(2024, 1, 1, tzinfo=UTC)
+    with pytest.raises(ValueError):
+        OhlcvBar(open_time=odd)
+
+
+@pytest.mark.parametrize("name, value", [
+    ("days", 10**17),            # days * 86400 overflows 64 bits
+    ("days", -(10**17)),
+    ("seconds", 2**62),
+    ("microseconds", 2**62),
+])
+def test_timedelta_fields_out_of_range_are_refused(name, value):
+    odd = with_field(dt.timedelta, name, value)(1)
+    with pytest.raises(ValueError):
+        Timeframe.from_duration(odd)
+
+
 def count_refs(obj, call, n=2000):
     gc.collect()
     before = sys.getrefcount(obj)
