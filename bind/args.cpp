@@ -80,6 +80,7 @@ void prefix_type_error(const char* name) {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
+    if (tb) PyException_SetTraceback(value, tb);  // 3.11 keeps it beside the exception, not in it
     Ref cause = steal(value);
     Py_XDECREF(type);
     Py_XDECREF(tb);

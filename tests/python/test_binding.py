@@ -48,6 +48,17 @@ def test_prefixed_type_error_keeps_the_original_as_cause():
     assert "argument" not in str(exc.value.__cause__)
 
 
+def test_prefixed_type_error_cause_keeps_its_traceback():
+    # 3.11 holds a pending error's traceback beside the exception, not in it.
+    with pytest.raises(TypeError) as exc:
+        Timeframe.Days(RaisesTypeInIndex())
+    tb = exc.value.__cause__.__traceback__
+    assert tb is not None
+    while tb.tb_next:
+        tb = tb.tb_next
+    assert tb.tb_frame.f_code is RaisesTypeInIndex.__index__.__code__
+
+
 class AwareButOdd(dt.tzinfo):
     """A zone that refuses comparison: the error of the comparison is what the caller sees."""
 
