@@ -272,6 +272,32 @@ def test_float_items_may_run_user_code():
     assert Ohlcv.from_pandas(Frame(close=[Floaty(2.5), np.float64(1.0), 3])).close == [2.5, 1.0, 3.0]
 
 
+class LateArray(np.ndarray):
+    """Iterates one more than its buffer holds."""
+
+    def __iter__(self):
+        return (v + 1.0 for v in np.ndarray.__iter__(self))
+
+
+class LateSeries(pd.Series):
+    """Iterates one more, or one hour later, than its array holds."""
+
+    def __iter__(self):
+        return (v + HOUR if isinstance(v, dt.datetime) else v + 1.0 for v in pd.Series.__iter__(self))
+
+
+@pytest.mark.parametrize("field, column", [
+    ("close", np.array([1.0, 2.0]).view(LateArray)),
+    ("close", LateSeries([1.0, 2.0])),
+    ("open_time", LateSeries(pd.date_range("2024-01-02", periods=2, freq="h", tz="UTC"))),
+])
+def test_subclasses_are_iterated(field, column):
+    # Only the exact NumPy and pandas types are read from their buffers: a subclass may iterate otherwise.
+    fast = getattr(Ohlcv.from_pandas(Frame(**{field: column})), field)
+    assert fast == getattr(Ohlcv.from_pandas(Frame(**{field: list(column)})), field)
+    assert fast[0] != column[0]
+
+
 class Lying:
     """A sequence whose __len__ is far larger than what it yields."""
 
