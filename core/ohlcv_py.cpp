@@ -111,6 +111,8 @@ bind::Ref ohlcv_slice(PyOhlcv& self, const bind::Args& a) {
     // Unpacking may run __index__ of the bounds, so it happens before the store is read.
     Py_ssize_t start = 0, stop = 0, step = 0;
     if (PySlice_Unpack(s, &start, &stop, &step) < 0) {
+        // A refused slice is fatal; an interrupt or exit raised by a bound's __index__ goes on as it is.
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw bind::PyErrSet{};
         PyObject *type, *value, *tb;
         PyErr_Fetch(&type, &value, &tb);
         PyErr_NormalizeException(&type, &value, &tb);

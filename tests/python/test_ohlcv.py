@@ -178,6 +178,16 @@ def test_slice_fatal(ten_bars, fatal_error, s, msg):
     assert len(ten_bars) == 10
 
 
+def test_slice_bound_raising_an_interrupt_is_not_made_fatal(ten_bars):
+    class Interrupting:
+        def __index__(self):
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        ten_bars.slice(slice(Interrupting(), 5))
+    assert len(ten_bars) == 10
+
+
 @pytest.mark.parametrize("arg", [3, (0, 2), None, "0:2"])
 def test_slice_needs_a_slice(ten_bars, arg):
     with pytest.raises(TypeError, match=re.escape("argument 'slice': ")):
