@@ -48,7 +48,9 @@ private:
     Borrow kind_;
 };
 
-inline unsigned long current_thread() noexcept { return PyThread_get_thread_ident(); }
+/// An id of the calling thread that no other thread of the process ever gets (never 0). The operating
+/// system's thread ident is handed on to a new thread once the old one ends, so it cannot serve.
+unsigned long current_thread() noexcept;
 
 /// Fatal "<type path> is unsendable, but sent to another thread".
 [[noreturn]] void raise_unsendable(const char* type_path);

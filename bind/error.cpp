@@ -1,6 +1,7 @@
 // bind/error.cpp: raising, the fatal-error class, and the cold message builders of the layer.
 #include "bind/error.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -80,6 +81,12 @@ std::string exception_text(PyObject* exc) {
 
 void raise_already_borrowed() { raise(PyExc_RuntimeError, "Already borrowed"); }
 void raise_already_mutably_borrowed() { raise(PyExc_RuntimeError, "Already mutably borrowed"); }
+
+unsigned long current_thread() noexcept {
+    static std::atomic<unsigned long> last{0};
+    thread_local const unsigned long id = ++last;
+    return id;
+}
 
 void raise_unsendable(const char* type_path) {
     raise_fatal(std::string(type_path) + " is unsendable, but sent to another thread");

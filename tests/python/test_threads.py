@@ -155,3 +155,27 @@ def test_other_classes_are_not_bound(make, use, unraisable):
     del obj
     in_other_thread(holder.clear)
     assert unraisable == []
+
+
+def test_a_later_thread_is_another_thread_even_with_a_reused_ident(unraisable):
+    # The operating system hands a finished thread's ident to the next thread; the binding must not.
+    made = {}
+    first = threading.Thread(target=lambda: made.update(ctx=Ctx(), ident=threading.get_ident()))
+    first.start()
+    first.join()
+    seen = {}
+
+    def use():
+        seen["ident"] = threading.get_ident()
+        try:
+            len(made["ctx"])
+        except BaseException as e:
+            seen["error"] = str(e)
+
+    second = threading.Thread(target=use)
+    second.start()
+    second.join()
+    assert seen.get("error") == SENT, seen
+    ctx = made.pop("ctx")
+    del ctx  # dropped on the main thread: another thread again
+    assert unraisable == [(RuntimeError, DROPPED)]
