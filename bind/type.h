@@ -155,11 +155,15 @@ PyTypeObject* type_of() {
 template <PyClass T, class... A>
 Ref make(A&&... args) {
     PyObject* o = detail::alloc_instance(type_of<T>(), T::def);
-    Ref owned = steal(o);
     auto* self = reinterpret_cast<T*>(o);
     using V = decltype(T::value);
-    new (&self->value) V(std::forward<A>(args)...);
-    return owned;
+    try {
+        new (&self->value) V(std::forward<A>(args)...);
+    } catch (...) {
+        detail::free_instance(o);  // the value was never built: release the memory only
+        throw;
+    }
+    return steal(o);
 }
 
 template <PyClass T>

@@ -224,7 +224,12 @@ std::string quoted_text(std::string_view utf8) {
     while (left > 0) {
         utf8proc_int32_t c;
         utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-        if (n <= 0) c = 0xFFFD, n = 1;  // not reachable from Python text, which is valid UTF-8
+        if (n <= 0) {  // not reachable from Python text, which is valid UTF-8
+            out += "\xEF\xBF\xBD";  // U+FFFD for the byte
+            ++p;
+            --left;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

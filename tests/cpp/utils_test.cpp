@@ -83,3 +83,7 @@ TEST(QuotedText, Escapes) {
     EXPECT_EQ(zelto_core::quoted_text("e\xcc\x81"), "\"e\\u{301}\"");  // combining acute accent
     EXPECT_EQ(zelto_core::quoted_text("caf\xc3\xa9 \xe2\x82\xac"), "\"caf\xc3\xa9 \xe2\x82\xac\"");
 }
+
+TEST(QuotedText, InvalidBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(zelto_core::quoted_text("a\xff" "b"), "\"a\xef\xbf\xbd" "b\"");
+}
