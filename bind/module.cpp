@@ -54,6 +54,7 @@ void add(PyObject* module, const char* name, PyObject* item) {
 }
 
 void add_function(PyObject* module, const Method& row) {
+    detail::check_signature(row.name, row.signature, row.params, false);
     if (row.attach) row.attach(&row, nullptr);
     const int flags = row.kind == CallKind::function_noargs ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS;
     const char* doc = doc_texts.emplace_back(std::string(row.name) + row.signature + "\n--\n\n").c_str();

@@ -1,5 +1,8 @@
 // bind/type.cpp: ClassDef -> PyType_Spec, instance allocation and release, thread-bound drops.
+#include <algorithm>
+#include <cstdio>
 #include <deque>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -35,10 +38,32 @@ PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
 
 namespace detail {
 
+void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept {
+    std::string_view sig(signature);
+    bool ok = sig.size() >= 2 && sig.front() == '(' && sig.back() == ')';
+    sig = ok ? sig.substr(1, sig.size() - 2) : sig;
+    if (with_self) {
+        ok = ok && sig.starts_with("$self");
+        sig.remove_prefix(std::min(sig.size(), sig.starts_with("$self, ") ? size_t{7} : size_t{5}));
+    }
+    for (size_t i = 0; ok && i < params.size(); ++i) {
+        const size_t end = std::min(sig.find(", "), sig.size());
+        const std::string_view entry = sig.substr(0, end);
+        const size_t eq = entry.find('=');
+        ok = entry.substr(0, eq) == params[i].name && (eq != std::string_view::npos) == params[i].optional;
+        sig.remove_prefix(std::min(sig.size(), end + 2));
+    }
+    if (!ok || !sig.empty()) {
+        std::fprintf(stderr, "zelto_core: the signature %s%s does not match its parameter table\n", name, signature);
+        fail("bad parameter table");
+    }
+}
+
 PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell) {
     std::vector<PyType_Slot> slots;
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
     if (def.ctor) {
+        check_signature(def.name, def.text_signature ? def.text_signature : "()", def.ctor->params, false);
         def.ctor->attach(def.ctor);
         slots.push_back({Py_tp_new, def.ctor->new_slot});
     } else {
@@ -50,6 +75,7 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
         auto* table = new PyMethodDef[def.methods.size() + 1]{};  // kept by the type for good
         for (size_t i = 0; i < def.methods.size(); ++i) {
             const Method& m = def.methods[i];
+            check_signature(m.name, m.signature, m.params, m.kind == CallKind::instance);
             m.attach(&m, &def);
             int flags = METH_FASTCALL | METH_KEYWORDS;
             if (m.kind == CallKind::static_method) flags |= METH_STATIC;

@@ -126,6 +126,9 @@ struct ClassDef {
 // ---- instances ----------------------------------------------------------------------------------
 
 namespace detail {
+/// Aborts when a text signature disagrees with its parameter table (names, order, which have defaults):
+/// a bug in a table, found the first time the type or module is built.
+void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept;
 PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell);
 PyObject* alloc_instance(PyTypeObject* type, const ClassDef& def);
 void free_instance(PyObject* self) noexcept;
