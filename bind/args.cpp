@@ -48,6 +48,15 @@ std::string qualified(const char* cls, const char* name) {
                                (names.size() == 1 ? "" : "s") + ": " + list);
 }
 
+/// The interned name, kept for the process; null (and no error) if it cannot be made.
+PyObject* interned_name(const Param& p) noexcept {
+    if (!p.interned) {
+        p.interned = PyUnicode_InternFromString(p.name);
+        if (!p.interned) PyErr_Clear();
+    }
+    return p.interned;
+}
+
 /* Fills slots[i] (borrowed) for each parameter, in CPython's order of checks: keywords (unknown,
    duplicated, against the positions that exist), then surplus positional arguments, then missing
    ones. `self_count` is 1 for an instance method, whose counts include self as CPython's do. */
@@ -59,7 +68,11 @@ void parse(const char* cls, const char* name, std::span<const Param> params, siz
     for (size_t k = 0; k < nkw; ++k) {
         auto [key, value] = keyword(k);
         size_t i = 0;
-        while (i < params.size() && PyUnicode_CompareWithASCIIString(key, params[i].name) != 0) ++i;
+        while (i < params.size() && key != interned_name(params[i])) ++i;
+        if (i == params.size()) {
+            i = 0;
+            while (i < params.size() && PyUnicode_CompareWithASCIIString(key, params[i].name) != 0) ++i;
+        }
         if (i == params.size()) raise_unexpected_keyword(qualified(cls, name), key);
         if (slots[i]) raise_multiple_values(qualified(cls, name), params[i].name);
         slots[i] = value;

@@ -33,6 +33,9 @@ concept PyClass = std::derived_from<T, Header> && requires { T::def; &T::value; 
 struct Param {
     const char* name;
     bool optional = false;  ///< may be omitted; the slot is then null
+    /// The name as an interned str, made on first use: keywords written in Python source are interned,
+    /// so most matches are one pointer comparison.
+    mutable PyObject* interned = nullptr;
 };
 inline constexpr std::span<const Param> no_args{};
 inline constexpr bool opt = true;
