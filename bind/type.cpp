@@ -96,7 +96,9 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
     slots.push_back({0, nullptr});
 
     PyType_Spec spec{keep(std::string("builtins.") + def.name), static_cast<int>(basicsize), 0,
-                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots.data()};
+                     // Not an immutable type: class attributes (such as enumeration values, which are
+                     // instances of the class itself) can only be set once the type exists.
+                     Py_TPFLAGS_DEFAULT, slots.data()};
     PyObject* type = PyType_FromSpec(&spec);
     if (!type) throw PyErrSet{};
     if (cell) {  // made meanwhile by a caller that ran while this one let another thread in
