@@ -20,8 +20,8 @@ namespace bind {
 /* A Python object struct of the library looks like
 
        struct PyOhlcvBar : bind::Header {
-           zelto_core::OhlcvBar value;               // constructed by bind::make, destroyed by dealloc
-           static const bind::ClassDef def;     // its table
+           zelto_core::OhlcvBar value;         // constructed by bind::make, destroyed by dealloc
+           static const bind::ClassDef def;    // its table
        };
 
    and is created with bind::make<PyOhlcvBar>(...) and recognised with bind::cast<PyOhlcvBar>(o). */
@@ -69,7 +69,6 @@ public:
 
     /// The argument object (borrowed), or null when an optional parameter was not given.
     PyObject* operator[](size_t i) const { return v_[i]; }
-    const char* name(size_t i) const { return params_[i].name; }
 
     template <class T>
     T get(size_t i) const { return arg<T>(v_[i], params_[i].name); }
