@@ -54,20 +54,20 @@ long long long_attr(PyObject* o, PyObject* name) {
 
 Ref index_of(PyObject* o) { return PyLong_Check(o) ? borrow(o) : check(PyNumber_Index(o)); }
 
-bool is_numpy_bool(PyObject* o) {
+
+}  // namespace
+
+bool type_is(PyObject* o, const char* module, const char* name) {
     PyTypeObject* tp = Py_TYPE(o);
-    Ref name = steal(PyType_GetName(tp));
-    Ref module = steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(tp), "__module__"));
-    if (!name || !module) {
+    Ref type_name = steal(PyType_GetName(tp));
+    Ref type_module = steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(tp), "__module__"));
+    if (!type_name || !type_module) {
         PyErr_Clear();
         return false;
     }
-    return PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
-           (PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0 ||
-            PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0);
+    return PyUnicode_Check(type_module.get()) && PyUnicode_CompareWithASCIIString(type_module.get(), module) == 0 &&
+           PyUnicode_CompareWithASCIIString(type_name.get(), name) == 0;
 }
-
-}  // namespace
 
 PyObject* utc_timezone() { return datetime_api().utc; }
 
@@ -108,7 +108,7 @@ int32_t to_i32(PyObject* o) {
 
 bool to_bool(PyObject* o) {
     if (PyBool_Check(o)) return o == Py_True;
-    if (!is_numpy_bool(o)) raise_cannot_convert(o, "bool");
+    if (!type_is(o, "numpy", "bool") && !type_is(o, "numpy", "bool_")) raise_cannot_convert(o, "bool");
     const int v = PyObject_IsTrue(o);
     if (v < 0) throw PyErrSet{};
     return v != 0;

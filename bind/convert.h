@@ -27,6 +27,10 @@ zelto_core::DateTime to_datetime(PyObject* o);   ///< a datetime.datetime in UTC
 zelto_core::OptTime to_opt_datetime(PyObject* o);  ///< None or a datetime.datetime in UTC
 zelto_core::TimeSpan to_timespan(PyObject* o);   ///< a datetime.timedelta
 
+/// Whether the exact type of o is <module>.<name>, for objects of libraries the core does not import
+/// (NumPy, pandas); a failed look-up counts as no.
+bool type_is(PyObject* o, const char* module, const char* name);
+
 /// datetime.timezone.utc (borrowed; kept for the process).
 PyObject* utc_timezone();
 

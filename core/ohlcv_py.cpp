@@ -248,24 +248,13 @@ std::vector<T> iterate(PyObject* seq, Py_ssize_t hint, Convert convert) {
     return out;
 }
 
-bool is_type(PyObject* o, const char* module, const char* name) {
-    PyTypeObject* tp = Py_TYPE(o);
-    bind::Ref type_name = bind::steal(PyType_GetName(tp));
-    bind::Ref type_module = bind::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(tp), "__module__"));
-    if (!type_name || !type_module) {
-        PyErr_Clear();
-        return false;
-    }
-    return PyUnicode_Check(type_module.get()) && PyUnicode_CompareWithASCIIString(type_module.get(), module) == 0 &&
-           PyUnicode_CompareWithASCIIString(type_name.get(), name) == 0;
-}
 
 /// The items of a one-dimensional NumPy array whose buffer holds 8-byte items of one of `formats`;
 /// none (and no error) when o is not such an array.
 template <class T>
 std::optional<std::vector<T>> ndarray_items(PyObject* o, std::initializer_list<const char*> formats) {
     static_assert(sizeof(T) == 8);
-    if (!is_type(o, "numpy", "ndarray")) return std::nullopt;
+    if (!bind::type_is(o, "numpy", "ndarray")) return std::nullopt;
     Py_buffer view;
     if (PyObject_GetBuffer(o, &view, PyBUF_STRIDES | PyBUF_FORMAT) < 0) {
         PyErr_Clear();
@@ -296,7 +285,7 @@ std::optional<std::vector<double>> buffer_doubles(PyObject* o) { return ndarray_
 /* Fast paths for the columns of a pandas DataFrame, each giving exactly what iterating the Series
    gives. Only an exact pandas Series qualifies; its `values` is then pandas' own NumPy array. */
 bool is_pandas_series(PyObject* o) {
-    return is_type(o, "pandas", "Series") || is_type(o, "pandas.core.series", "Series");
+    return bind::type_is(o, "pandas", "Series") || bind::type_is(o, "pandas.core.series", "Series");
 }
 
 /// The attribute, or null with no error pending: a fast path that cannot be taken is not an error.
@@ -312,9 +301,9 @@ std::optional<std::vector<double>> series_doubles(PyObject* o) {
     // Only a Series backed by a plain NumPy array: `values` of zoned times or periods converts them,
     // and pandas warns that it is deprecated.
     bind::Ref array = attr_or_null(o, "array");
-    if (!array || !(is_type(array.get(), "pandas.arrays", "NumpyExtensionArray") ||
-                    is_type(array.get(), "pandas.core.arrays.numpy_", "NumpyExtensionArray") ||
-                    is_type(array.get(), "pandas.core.arrays.numpy_", "PandasArray")))
+    if (!array || !(bind::type_is(array.get(), "pandas.arrays", "NumpyExtensionArray") ||
+                    bind::type_is(array.get(), "pandas.core.arrays.numpy_", "NumpyExtensionArray") ||
+                    bind::type_is(array.get(), "pandas.core.arrays.numpy_", "PandasArray")))
         return std::nullopt;
     bind::Ref values = attr_or_null(o, "values");
     return values ? buffer_doubles(values.get()) : std::nullopt;
@@ -327,8 +316,8 @@ std::optional<std::vector<double>> series_doubles(PyObject* o) {
 std::optional<std::vector<OptTime>> series_times(PyObject* o) {
     if (!is_pandas_series(o)) return std::nullopt;
     bind::Ref array = attr_or_null(o, "array");
-    if (!array || !(is_type(array.get(), "pandas.arrays", "DatetimeArray") ||
-                    is_type(array.get(), "pandas.core.arrays.datetimes", "DatetimeArray")))
+    if (!array || !(bind::type_is(array.get(), "pandas.arrays", "DatetimeArray") ||
+                    bind::type_is(array.get(), "pandas.core.arrays.datetimes", "DatetimeArray")))
         return std::nullopt;
     bind::Ref tz = attr_or_null(array.get(), "tz");
     bind::Ref unit = attr_or_null(array.get(), "unit");
