@@ -18,6 +18,7 @@
 */
 #include "core/ctx_py.h"
 
+#include "core/calendar_py.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/ohlcv_py.h"
 #include "core/sym_py.h"
@@ -111,24 +112,12 @@ const bind::Ctor ctx_ctor = bind::ctor<&ctx_new, PyCtx::def>(ctor_params);
 
 // ---- CtxSkip ----------------------------------------------------------------------------------
 
-const bind::Param bars_params[] = {{"bars"}};
-const bind::Param bar_index_params[] = {{"bar_index"}};
-const bind::Param open_time_params[] = {{"open_time"}};
-
-bind::Ref skip_of(CtxSkip s) { return bind::make<PyCtxSkip>(s); }
-
-bind::Ref skip_end(const bind::Args&) { return skip_of(CtxSkip::end()); }
-bind::Ref skip_bars(const bind::Args& a) { return skip_of(CtxSkip::bars(a.get<uint64_t>(0))); }
-bind::Ref skip_bar_index(const bind::Args& a) { return skip_of(CtxSkip::bar_index(a.get<uint64_t>(0))); }
-bind::Ref skip_open_time_eq(const bind::Args& a) { return skip_of(CtxSkip::open_time_eq(a.get<DateTime>(0))); }
-bind::Ref skip_open_time_geq(const bind::Args& a) { return skip_of(CtxSkip::open_time_geq(a.get<DateTime>(0))); }
-
 const bind::Method skip_methods[] = {
-    bind::static_method<&skip_end>("end", "()", bind::no_args),
-    bind::static_method<&skip_bars>("bars", "(bars)", bars_params),
-    bind::static_method<&skip_bar_index>("bar_index", "(bar_index)", bar_index_params),
-    bind::static_method<&skip_open_time_eq>("open_time_eq", "(open_time)", open_time_params),
-    bind::static_method<&skip_open_time_geq>("open_time_geq", "(open_time)", open_time_params),
+    bind::static_method<&CtxSkip::end>("end"),
+    bind::static_method<&CtxSkip::bars>("bars", "bars"),
+    bind::static_method<&CtxSkip::bar_index>("bar_index", "bar_index"),
+    bind::static_method<&CtxSkip::open_time_eq>("open_time_eq", "open_time"),
+    bind::static_method<&CtxSkip::open_time_geq>("open_time_geq", "open_time"),
 };
 
 }  // namespace

@@ -21,3 +21,9 @@ struct PyCtxSkip : bind::Header {
 inline bind::Ref wrap(CtxHandle ctx) { return bind::make<PyCtx>(std::move(ctx)); }
 
 }  // namespace zelto_core::ctx_py
+
+namespace bind {
+/// A CtxSkip argument is a copy of the value; a result, a new CtxSkip object.
+template <> struct FromPy<zelto_core::CtxSkip> : ByValue<zelto_core::ctx_py::PyCtxSkip> {};
+template <> struct ToPy<zelto_core::CtxSkip> : ByValue<zelto_core::ctx_py::PyCtxSkip> {};
+}  // namespace bind

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/calendar_py.h"
+#include "core/fatal.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/timeframe_py.h"
 
@@ -215,7 +217,7 @@ void set_timeframe(PyOhlcv& self, const bind::Shared<PyTimeframe>& tf) { self.va
 
 template <std::vector<OptTime> (ArcOhlcv::*Column)() const>
 bind::Ref get_times(PyOhlcv& self) {
-    return bind::list_of((self.value.*Column)(), [](const OptTime& t) { return bind::from_opt_datetime(t); });
+    return bind::list_of((self.value.*Column)(), [](const OptTime& t) { return calendar_py::from_opt_datetime(t); });
 }
 
 template <std::vector<double> (ArcOhlcv::*Column)() const>
@@ -324,7 +326,7 @@ std::optional<std::vector<OptTime>> series_times(PyObject* o) {
     if (!tz || !unit || !PyUnicode_Check(unit.get())) return std::nullopt;
     /* Only the UTC object itself, as pandas gives it: a zone that merely compares equal to it may have
        an offset, and its items then carry wall-clock fields rather than the UTC instants counted here. */
-    if (tz.get() != bind::utc_timezone()) return std::nullopt;
+    if (tz.get() != calendar_py::utc_timezone()) return std::nullopt;
     int64_t micros_per_unit = 0, units_per_micro = 0;  // one of the two is used
     if (PyUnicode_CompareWithASCIIString(unit.get(), "s") == 0) micros_per_unit = 1'000'000;
     else if (PyUnicode_CompareWithASCIIString(unit.get(), "ms") == 0) micros_per_unit = 1'000;
@@ -367,7 +369,7 @@ std::optional<std::vector<OptTime>> time_column(PyObject* value) {
     if (value == Py_None) return std::nullopt;
     const Py_ssize_t n = bind::sequence_length(value);
     if (auto fast = series_times(value)) return fast;
-    return iterate<OptTime>(value, n, [](PyObject* item) { return bind::to_opt_datetime(item); });
+    return iterate<OptTime>(value, n, [](PyObject* item) { return calendar_py::to_opt_datetime(item); });
 }
 
 std::optional<std::vector<double>> read_float_column(PyObject* df, const char* name) {
@@ -471,7 +473,7 @@ bind::Ref to_dict(const OhlcvReader& reader) {
     bind::Ref dict = bind::check(PyDict_New());
     auto put = [&](const char* key, bind::Ref list) { bind::check_status(PyDict_SetItemString(dict.get(), key, list.get())); };
     auto times = [](std::vector<OptTime> col) {
-        return bind::list_of(col, [](const OptTime& t) { return bind::from_opt_datetime(t); });
+        return bind::list_of(col, [](const OptTime& t) { return calendar_py::from_opt_datetime(t); });
     };
     auto numbers = [](std::vector<double> col) { return bind::list_of(col, [](double v) { return bind::from_f64(v); }); };
     put("open_time", times(reader.open_time()));
