@@ -1,4 +1,44 @@
-// bind/type.h: a table per class (ClassDef) -> a heap type, and the trampolines that every call goes through.
+// bind/type.h: a table per class (ClassDef) -> a heap type, typed member declarations, and the trampolines.
+/*
+    Declaring a class (the glue file of a Python-free unit; see core/ctx_py.cpp):
+
+        struct PyWidget : bind::Header {                  // widget_py.h
+            Widget value;                                 // built by bind::make, destroyed by dealloc
+            static const bind::ClassDef def;
+        };
+        // Arguments of type Widget copy the value; results of type Widget become new objects.
+        template <> struct bind::FromPy<Widget> : bind::ByValue<PyWidget> {};
+        template <> struct bind::ToPy<Widget> : bind::ByValue<PyWidget> {};
+
+        // widget_py.cpp: plain functions with typed parameters, converted by FromPy<type> (a TypeError
+        // names the argument); results converted by ToPy<type> (bind::Ref as it is, void is None).
+        Widget widget_new(double size, std::optional<std::string> label);
+        double widget_scale(PyWidget& self, double factor, bool clamp);
+        Widget widget_merge(const PyWidget& self, const PyWidget& other);   // library object by reference
+        void widget_attach(PyWidget& self, bind::Shared<PyCtx> ctx);         // held shared for the call
+        double widget_size(const PyWidget& self);
+
+        const bind::Method widget_methods[] = {
+            bind::method<&widget_scale>("scale", bind::Borrow::exclusive, "factor", bind::arg("clamp") = false),
+                                                          // "($self, factor, clamp=False)"
+            bind::method<&widget_merge>("merge", bind::Borrow::shared, "other"),
+            bind::method<&widget_merge>("join", bind::Borrow::shared, "other"),  // one function, two rows
+            bind::static_method<&Widget::unit>("unit"),   // "()"
+            bind::method<&widget_attach>("attach", bind::Borrow::shared, "ctx")
+                .with_signature("($self, ctx, /)"),       // an exact text, checked against the names
+        };
+        const bind::Getter widget_getters[] = {bind::getter<&widget_size>("size")};
+        const bind::Ctor widget_ctor =
+            bind::constructor<&widget_new, PyWidget>("size", bind::arg("label") = std::nullopt);
+                                                          // "(size, label=None)"
+        const bind::ClassDef PyWidget::def = {.name = "Widget", .ctor = &widget_ctor,
+                                              .methods = widget_methods, .getters = widget_getters};
+
+    Module functions: bind::function<&f>("name", "a", bind::arg("b") = 1.0), added by bind::add_function.
+    Defaults render as repr() shows them (1000.0, False, None, 'text'); another type of default needs a
+    bind::DefaultText<T> specialisation. New conversions are FromPy / ToPy specialisations in glue units
+    (core/calendar_py.h holds the date-time and span ones).
+*/
 #pragma once
 
 #include <concepts>
@@ -268,9 +308,21 @@ template <> struct ToPy<std::string_view> { static Ref convert(std::string_view 
 template <class T> struct ToPy<std::optional<T>> {
     static Ref convert(const std::optional<T>& v) { return v ? ToPy<T>::convert(*v) : none(); }
 };
+template <> struct ToPy<uint32_t> { static Ref convert(uint32_t v) { return from_u64(v); } };
+template <> struct ToPy<const char*> { static Ref convert(const char* v) { return from_str(v); } };
 /// A new list, one item per element.
 template <class T> struct ToPy<std::vector<T>> {
     static Ref convert(const std::vector<T>& v) { return list_of(v, [](const T& x) { return ToPy<T>::convert(x); }); }
+};
+/// A new tuple, its items converted in order.
+template <class... T> struct ToPy<std::tuple<T...>> {
+    static Ref convert(const std::tuple<T...>& v) {
+        Ref out = check(PyTuple_New(sizeof...(T)));
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (PyTuple_SetItem(out.get(), I, ToPy<std::remove_cvref_t<T>>::convert(std::get<I>(v)).release()), ...);  // steals
+        }(std::index_sequence_for<T...>{});
+        return out;
+    }
 };
 
 /// Both conversions of a value type held by the library class T: an argument is a copy of the value of

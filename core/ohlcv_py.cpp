@@ -143,9 +143,8 @@ bind::Ref ohlcv_tail(PyOhlcv& self, const bind::Args& a) {
     return wrap_cut(cut_range(self.value, [&](uint64_t n) { return std::pair{n - std::min(count, n), n}; }));
 }
 
-// copy() and ref() are one operation; each row needs its own function for its own error texts.
-bind::Ref ohlcv_copy(PyOhlcv& self, const bind::Args&) { return wrap(self.value); }
-bind::Ref ohlcv_ref(PyOhlcv& self, const bind::Args&) { return wrap(self.value); }
+/// copy() and ref(): another handle on the same store.
+ArcOhlcv ohlcv_handle(const PyOhlcv& self) { return self.value; }
 
 // ---- changes --------------------------------------------------------------------------------
 
@@ -412,12 +411,9 @@ bind::Ref ohlcv_to_pandas(PyOhlcv& self, const bind::Args&) {
 
 // ---- sanity check ---------------------------------------------------------------------------
 
-bind::Ref ohlcv_sanity_check(PyOhlcv& self, const bind::Args&) {
-    const std::optional<SanityReport> report = self.value.sanity_check();
-    const SanityReport messages = report.value_or(SanityReport{});
-    bind::Ref list = bind::list_of(messages, [](const std::string& m) { return bind::from_str(m); });
-    bind::Ref ok = bind::from_bool(!report);
-    return bind::check(PyTuple_Pack(2, ok.get(), list.get()));
+std::tuple<bool, SanityReport> ohlcv_sanity_check(const PyOhlcv& self) {
+    std::optional<SanityReport> report = self.value.sanity_check();
+    return {!report, report.value_or(SanityReport{})};
 }
 
 // ---- tables ---------------------------------------------------------------------------------
@@ -429,8 +425,8 @@ const bind::Method ohlcv_methods[] = {
     bind::method<&ohlcv_slice>("slice", "($self, slice)", bind::Borrow::shared, slice_params),
     bind::method<&ohlcv_head>("head", "($self, count)", bind::Borrow::shared, count_params),
     bind::method<&ohlcv_tail>("tail", "($self, count)", bind::Borrow::shared, count_params),
-    bind::method<&ohlcv_copy>("copy", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::method<&ohlcv_ref>("ref", "($self)", bind::Borrow::shared, bind::no_args),
+    bind::method<&ohlcv_handle>("copy", bind::Borrow::shared),
+    bind::method<&ohlcv_handle>("ref", bind::Borrow::shared),
     bind::method<&ohlcv_extend>("extend", "($self, other)", bind::Borrow::exclusive, other_params),
     bind::method<&ohlcv_resample>("resample", "($self, timeframe, align_utc)", bind::Borrow::shared, resample_params),
     bind::method<&ohlcv_sort>("sort", "($self, ascending)", bind::Borrow::exclusive, ascending_params),
@@ -442,7 +438,7 @@ const bind::Method ohlcv_methods[] = {
     bind::method<&ohlcv_push_many>("push_many", "($self, bars)", bind::Borrow::exclusive, bars_params),
     bind::static_method<&ohlcv_from_pandas>("from_pandas", "(df)", df_params),
     bind::method<&ohlcv_to_pandas>("to_pandas", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::method<&ohlcv_sanity_check>("sanity_check", "($self)", bind::Borrow::shared, bind::no_args),
+    bind::method<&ohlcv_sanity_check>("sanity_check", bind::Borrow::shared),
 };
 
 const bind::Getter ohlcv_getters[] = {
