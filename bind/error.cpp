@@ -80,6 +80,16 @@ std::string exception_text(PyObject* exc) {
     return std::string(utf8, static_cast<size_t>(n));
 }
 
+std::string take_error_text() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref error = steal(value);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    return error ? exception_text(error.get()) : std::string();
+}
+
 // ---- borrow and thread messages ---------------------------------
 
 void raise_borrow_refused(Borrow refused) { raise(PyExc_RuntimeError, BorrowError(refused).what()); }

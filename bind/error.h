@@ -52,5 +52,7 @@ R guarded(R error_value, F&& body) noexcept {
 
 /// The text of str(exc), for re-raising with a prefix; "" when str() itself fails.
 std::string exception_text(PyObject* exc);
+/// Clears the pending error and returns its exception_text.
+std::string take_error_text();
 
 }  // namespace bind

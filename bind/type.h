@@ -289,6 +289,10 @@ template <> struct FromPy<PyObject*> { static PyObject* convert(PyObject* o) { r
 template <PyClass T> struct FromPy<T&> { static T& convert(PyObject* o) { return cast<T>(o); } };
 /// A library object held shared for the call.
 template <PyClass T> struct FromPy<Shared<T>> { static Shared<T> convert(PyObject* o) { return Shared<T>(cast<T>(o)); } };
+/// A sequence (not a str), converted item by item before the call goes on.
+template <class T> struct FromPy<std::vector<T>> {
+    static std::vector<T> convert(PyObject* o) { return to_vector<T>(o, [](PyObject* item) { return FromPy<T>::convert(item); }); }
+};
 /// None or a value.
 template <class T> struct FromPy<std::optional<T>> {
     static std::optional<T> convert(PyObject* o) {

@@ -17,10 +17,10 @@ namespace zelto_core {
 
 namespace {
 
-bind::Ref get_core_version() { return bind::from_str(core_version); }
+std::string_view get_core_version() { return core_version; }
 
 const bind::Method module_functions[] = {
-    bind::function_noargs<&get_core_version>("_get_core_version", "()"),
+    bind::function_noargs<&get_core_version>("_get_core_version"),
 };
 
 /// Adds the classes, then the functions, in the module's fixed order; the first failure ends it.

@@ -85,11 +85,85 @@ void check_range(uint64_t start, uint64_t end, uint64_t n) {
     if (end > n) fatal("range end " + std::to_string(end) + " lies beyond the " + std::to_string(n) + " bars");
 }
 
+std::vector<OhlcvBar> copy_range(const std::vector<OhlcvBar>& bars, uint64_t start, uint64_t end) {
+    check_range(start, end, bars.size());
+    return std::vector<OhlcvBar>(bars.begin() + static_cast<ptrdiff_t>(start), bars.begin() + static_cast<ptrdiff_t>(end));
+}
+
 std::vector<OhlcvBar> ArcOhlcv::slice(uint64_t start, uint64_t end) const {
-    return read([&](const std::vector<OhlcvBar>& bars, Timeframe) {
-        check_range(start, end, bars.size());
-        return std::vector<OhlcvBar>(bars.begin() + static_cast<ptrdiff_t>(start),
-                                     bars.begin() + static_cast<ptrdiff_t>(end));
+    return read([&](const std::vector<OhlcvBar>& bars, Timeframe) { return copy_range(bars, start, end); });
+}
+
+// ---- new stores cut out of this one -----------------------------------------------------------
+
+uint64_t clamp_slice_bound(int64_t bound, uint64_t n) noexcept {
+    if (bound < 0) {
+        const int64_t from_end = static_cast<int64_t>(n) + bound;
+        return from_end < 0 ? 0 : static_cast<uint64_t>(from_end);
+    }
+    return std::min(static_cast<uint64_t>(bound), n);
+}
+
+template <class Bounds>
+ArcOhlcv ArcOhlcv::cut(Bounds&& bounds) const {
+    auto [bars, timeframe] = read([&](const std::vector<OhlcvBar>& all, Timeframe tf) {
+        const auto [start, end] = bounds(uint64_t{all.size()});
+        return std::pair{copy_range(all, start, end), tf};
+    });
+    return new_store(std::move(bars), timeframe);  // made after the lock is let go
+}
+
+ArcOhlcv ArcOhlcv::slice_by(int64_t start, int64_t stop, int64_t step) const {
+    if (step < 0) fatal("Negative step is not supported");
+    return cut([&](uint64_t n) { return std::pair{clamp_slice_bound(start, n), clamp_slice_bound(stop, n)}; });
+}
+
+ArcOhlcv ArcOhlcv::head(uint64_t count) const {
+    // Not clamped: more than there are is a failure.
+    return cut([&](uint64_t) { return std::pair{uint64_t{0}, count}; });
+}
+
+ArcOhlcv ArcOhlcv::tail(uint64_t count) const {
+    return cut([&](uint64_t n) { return std::pair{n - std::min(count, n), n}; });
+}
+
+// ---- changes in place -------------------------------------------------------------------------
+
+void ArcOhlcv::extend(const std::vector<OhlcvBar>& more) const {
+    write([&](std::vector<OhlcvBar>& bars, Timeframe&) { bars.insert(bars.end(), more.begin(), more.end()); });
+}
+
+void ArcOhlcv::push(const OhlcvBar& bar) const {
+    write([&](std::vector<OhlcvBar>& bars, Timeframe&) { bars.push_back(bar); });
+}
+
+void ArcOhlcv::sort(bool ascending) const {
+    write([&](std::vector<OhlcvBar>& bars, Timeframe&) { sort_bars(bars, ascending); });
+}
+
+void ArcOhlcv::reverse() const {
+    write([](std::vector<OhlcvBar>& bars, Timeframe&) { std::reverse(bars.begin(), bars.end()); });
+}
+
+void ArcOhlcv::clear() const {
+    write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars.clear(); });
+}
+
+std::optional<OhlcvBar> ArcOhlcv::pop() const {
+    return write([](std::vector<OhlcvBar>& bars, Timeframe&) -> std::optional<OhlcvBar> {
+        if (bars.empty()) return std::nullopt;
+        OhlcvBar last = bars.back();
+        bars.pop_back();
+        return last;
+    });
+}
+
+std::optional<OhlcvBar> ArcOhlcv::shift() const {
+    return write([](std::vector<OhlcvBar>& bars, Timeframe&) -> std::optional<OhlcvBar> {
+        if (bars.empty()) return std::nullopt;
+        OhlcvBar first = bars.front();
+        bars.erase(bars.begin());
+        return first;
     });
 }
 

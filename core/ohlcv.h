@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/ohlcv_bar.h"
 #include "core/timeframe.h"
-#include "core/calendar.h"
 
 namespace zelto_core {
 
@@ -121,6 +121,33 @@ public:
     Timeframe timeframe() const;
     void set_timeframe(Timeframe timeframe) const;
 
+    /* New stores cut out of this one: copies of a range of the bars and this store's timeframe, the
+       range resolved against the length read under the same lock. */
+
+    /// Bars [start, stop) with Python's bounds of a slice of positive step: negative bounds count from
+    /// the end, both are clamped to [0, len]; a step above 1 takes every bar all the same. FatalError
+    /// for a negative step and for a start after the stop.
+    ArcOhlcv slice_by(int64_t start, int64_t stop, int64_t step) const;
+    /// The first `count` bars; FatalError when there are fewer.
+    ArcOhlcv head(uint64_t count) const;
+    /// The last min(count, len) bars.
+    ArcOhlcv tail(uint64_t count) const;
+
+    /* Changes in place, each under one write lock. */
+
+    /// Appends copies of `more` (a copy taken before, so that a store may extend itself).
+    void extend(const std::vector<OhlcvBar>& more) const;
+    void push(const OhlcvBar& bar) const;
+    /// sort_bars on the stored bars.
+    void sort(bool ascending) const;
+    void reverse() const;
+    /// Removes every bar; the timeframe stays.
+    void clear() const;
+    /// Removes and returns the last bar; none when empty.
+    std::optional<OhlcvBar> pop() const;
+    /// Removes and returns the first bar, moving the others up; none when empty.
+    std::optional<OhlcvBar> shift() const;
+
     /// Whether both handles share one store.
     bool same_store(const ArcOhlcv& other) const noexcept { return inner_ == other.inner_; }
     /// The number of handles on the store.
@@ -156,6 +183,9 @@ private:
 
     explicit ArcOhlcv(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
     [[noreturn]] static void fail_poisoned();
+    /// A new store of bars [bounds(len)) and this timeframe, resolved and copied under one read lock.
+    template <class Bounds>
+    ArcOhlcv cut(Bounds&& bounds) const;
 
     std::shared_ptr<Store> inner_;
 };
@@ -171,6 +201,13 @@ std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_ti
 
 /// FatalError unless start <= end <= n: the range rule of every copy of a part of the bars.
 void check_range(uint64_t start, uint64_t end, uint64_t n);
+
+/// Copies of bars [start, end) after check_range.
+std::vector<OhlcvBar> copy_range(const std::vector<OhlcvBar>& bars, uint64_t start, uint64_t end);
+
+/// A bound of a Python slice of positive step resolved against n, as slice.indices(n) does: negative
+/// counts from the end, the result is clamped to [0, n].
+uint64_t clamp_slice_bound(int64_t bound, uint64_t n) noexcept;
 
 /// The consistency check of a series, in stored order; empty when consistent.
 SanityReport sanity_report(const std::vector<OhlcvBar>& bars);

@@ -306,4 +306,11 @@ std::vector<OhlcvBar> resample(std::span<const OhlcvBar> bars, Timeframe target,
     return resample_by_duration(bars, *span);
 }
 
+ArcOhlcv resample_store(const ArcOhlcv& store, Timeframe target, bool align_utc) {
+    std::vector<OhlcvBar> bars = store.read([&](const std::vector<OhlcvBar>& all, Timeframe) {
+        return resample(all, target, align_utc);
+    });
+    return ArcOhlcv::new_store(std::move(bars), target);
+}
+
 }  // namespace zelto_core
