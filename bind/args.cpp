@@ -39,7 +39,7 @@ std::string qualified(const char* cls, const char* name) {
                                                PyObject* const* slots) {
     std::vector<std::string> names;
     for (size_t i = 0; i < params.size(); ++i)
-        if (!slots[i] && !params[i].optional) names.push_back(std::string("'") + params[i].name + "'");
+        if (!slots[i] && !params[i].has_default) names.push_back(std::string("'") + params[i].name + "'");
     std::string list;
     for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
@@ -80,11 +80,11 @@ void parse(const char* cls, const char* name, std::span<const Param> params, siz
     }
     if (npos > params.size()) {
         size_t required = 0;
-        for (const Param& p : params) required += !p.optional;
+        for (const Param& p : params) required += !p.has_default;
         raise_too_many(qualified(cls, name), required + self_count, params.size() + self_count, npos + self_count);
     }
     for (size_t i = 0; i < params.size(); ++i)
-        if (!slots[i] && !params[i].optional) raise_missing(qualified(cls, name), params, slots);
+        if (!slots[i] && !params[i].has_default) raise_missing(qualified(cls, name), params, slots);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ void prefix_type_error(const char* name) {
 namespace detail {
 
 PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-               PyObject* kwnames, Invoke invoke) noexcept {
+               PyObject* kwnames) noexcept {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const bool instance = row.kind == CallKind::instance;
         if (instance) check_thread(*reinterpret_cast<Header*>(self), cls->type_path);
@@ -118,16 +118,13 @@ PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject*
         parse(cls ? cls->name : nullptr, row.name, row.params, instance ? 1 : 0, args, npos, nkw,
               [&](size_t k) { return std::pair{PyTuple_GetItem(kwnames, static_cast<Py_ssize_t>(k)), args[npos + k]}; },
               slots.data());
-        auto run = [&] {
-            return invoke ? invoke(self, Args(slots.data(), row.params)) : row.typed(self, slots.data(), row.params);
-        };
-        if (!instance) return run().release();
+        if (!instance) return row.invoke(self, slots.data(), row.params).release();
         auto g = borrow_object(*reinterpret_cast<Header*>(self), row.borrow);
-        return run().release();
+        return row.invoke(self, slots.data(), row.params).release();
     });
 }
 
-PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs, Invoke invoke) noexcept {
+PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs) noexcept {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const auto npos = static_cast<size_t>(PyTuple_Size(args));
         std::array<PyObject*, max_params> pos;
@@ -152,14 +149,13 @@ PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObje
         }
         std::array<PyObject*, max_params> slots;
         parse(nullptr, cls.name, row.params, 0, pos.data(), npos, nkw, [&](size_t k) { return kw[k]; }, slots.data());
-        if (!invoke) return row.typed(nullptr, slots.data(), row.params).release();
-        return invoke(nullptr, Args(slots.data(), row.params)).release();
+        return row.invoke(nullptr, slots.data(), row.params).release();
     });
 }
 
 namespace {
 
-/* A typed row gets a trampoline of its own from this pool when its type or module is built; the
+/* A row gets a trampoline of its own from this pool when its type or module is built; the
    trampoline finds its row and class by its index. So a row's state is its own, and one function can
    serve several rows. */
 struct BoundRow {
@@ -172,7 +168,7 @@ size_t bound_count = 0;
 
 template <size_t N>
 PyObject* row_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-    return call(*bound_rows[N].row, bound_rows[N].cls, self, args, nargsf, kwnames, nullptr);
+    return call(*bound_rows[N].row, bound_rows[N].cls, self, args, nargsf, kwnames);
 }
 
 template <size_t... N>
@@ -184,7 +180,7 @@ constexpr auto row_entries = make_row_entries(std::make_index_sequence<max_rows>
 }  // namespace
 
 void* bind_row(const Method& row, const ClassDef* cls) {
-    if (bound_count == max_rows) fail("more typed rows than trampolines: raise max_rows");
+    if (bound_count == max_rows) fail("more rows than trampolines: raise max_rows");
     bound_rows[bound_count] = {&row, cls};
     return reinterpret_cast<void*>(row_entries[bound_count++]);
 }

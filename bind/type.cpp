@@ -55,7 +55,7 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
         const size_t end = std::min(sig.find(", "), sig.size());
         const std::string_view entry = sig.substr(0, end);
         const size_t eq = entry.find('=');
-        ok = entry.substr(0, eq) == params[i].name && (eq != std::string_view::npos) == params[i].optional;
+        ok = entry.substr(0, eq) == params[i].name && (eq != std::string_view::npos) == params[i].has_default;
         sig.remove_prefix(std::min(sig.size(), end + 2));
     }
     if (!ok || !sig.empty()) {
@@ -71,7 +71,6 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
     if (def.ctor) {
         if (!text_signature) text_signature = def.ctor->signature;
         check_signature(def.name, text_signature ? text_signature : "()", def.ctor->params, false);
-        if (def.ctor->attach) def.ctor->attach(def.ctor);
         slots.push_back({Py_tp_new, def.ctor->new_slot});
     } else {
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
@@ -83,12 +82,10 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
         for (size_t i = 0; i < def.methods.size(); ++i) {
             const Method& m = def.methods[i];
             check_signature(m.name, m.signature, m.params, m.kind == CallKind::instance);
-            void* trampoline = m.trampoline;
-            if (m.typed) trampoline = bind_row(m, &def);
-            else m.attach(&m, &def);
+            void* entry = bind_row(m, &def);
             int flags = METH_FASTCALL | METH_KEYWORDS;
             if (m.kind == CallKind::static_method) flags |= METH_STATIC;
-            table[i] = {m.name, reinterpret_cast<PyCFunction>(trampoline), flags, doc_text(m.name, m.signature)};
+            table[i] = {m.name, reinterpret_cast<PyCFunction>(entry), flags, doc_text(m.name, m.signature)};
         }
         slots.push_back({Py_tp_methods, table});
     }

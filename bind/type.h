@@ -71,21 +71,20 @@ namespace bind {
 template <class T>
 concept PyClass = std::derived_from<T, Header> && requires { T::def; &T::value; };
 
-// ---- parameters and parsed arguments ----------------------------------------------------------
+// ---- parameters -------------------------------------------------------------------------------
 
+/// One parameter of a row, made by its declaration.
 struct Param {
     const char* name;
-    bool optional = false;  ///< may be omitted; the slot is then null
+    bool has_default = false;  ///< may be omitted; its slot is then null and the default is used
     /// The name as an interned str, made on first use: keywords written in Python source are interned,
     /// so most matches are one pointer comparison.
     mutable PyObject* interned = nullptr;
-    /// Of a typed declaration: the default (a value of the parameter's stored type, kept for the process;
-    /// null for a default of None) and its text in the signature.
+    /// The default, a value of the parameter's stored type kept for the process; null for None.
     const void* default_value = nullptr;
-    const char* default_text = nullptr;
+    const char* default_text = nullptr;  ///< the default as the signature shows it
 };
-inline constexpr std::span<const Param> no_args{};
-inline constexpr bool opt = true;
+inline constexpr std::span<const Param> no_params{};
 
 /// static T convert(PyObject*): the conversion of one argument of type T. Glue units add their own.
 template <class T>
@@ -114,27 +113,6 @@ T convert_arg(PyObject* o, const char* name) {
     return named_arg(name, [o]() -> T { return FromPy<T>::convert(o); });
 }
 
-class Args {
-public:
-    Args(PyObject* const* values, std::span<const Param> params) : v_(values), params_(params) {}
-
-    /// The argument object (borrowed), or null when an optional parameter was not given.
-    PyObject* operator[](size_t i) const { return v_[i]; }
-
-    template <class T>
-    T get(size_t i) const { return convert_arg<T>(v_[i], params_[i].name); }
-    /// Absent or None gives none.
-    template <class T>
-    std::optional<T> opt(size_t i) const {
-        if (!v_[i] || v_[i] == Py_None) return std::nullopt;
-        return get<T>(i);
-    }
-
-private:
-    PyObject* const* v_;
-    std::span<const Param> params_;
-};
-
 // ---- table rows ---------------------------------------------------------------------------------
 
 using FastcallKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
@@ -143,9 +121,9 @@ struct ClassDef;
 
 enum class CallKind : uint8_t { instance, static_method, function, function_noargs };
 
-/// Of a typed row: converts the parsed arguments (slots[i] null when omitted) by the parameters' types,
-/// calls the declared function and converts its result.
-using TypedInvoke = Ref (*)(PyObject* self, PyObject* const* slots, std::span<const Param> params);
+/// Converts the parsed arguments (slots[i] null when omitted) by the parameters' types, calls the
+/// declared function and converts its result.
+using Invoke = Ref (*)(PyObject* self, PyObject* const* slots, std::span<const Param> params);
 
 struct Method {
     const char* name;
@@ -153,9 +131,8 @@ struct Method {
     CallKind kind;
     Borrow borrow;
     std::span<const Param> params;
-    void* trampoline;              ///< FastcallKw, or PyCFunction for function_noargs; null for a typed row
-    void (*attach)(const Method*, const ClassDef*);  ///< hands row and class to the trampoline at creation
-    TypedInvoke typed = nullptr;   ///< set for a typed row, which gets its own trampoline at creation
+    Invoke invoke;                  ///< null for function_noargs; the row gets its trampoline at creation
+    PyCFunction noargs = nullptr;   ///< the entry of a function_noargs row
 
     /// The same row with an exact text signature, for a text that the declaration cannot produce; it is
     /// checked against the parameters as every signature is.
@@ -175,15 +152,14 @@ struct Getter {
 
 struct Ctor {
     std::span<const Param> params;
-    void* new_slot;  ///< newfunc
-    void (*attach)(const Ctor*);
-    TypedInvoke typed = nullptr;      ///< set for a typed constructor
-    const char* signature = nullptr;  ///< of a typed constructor: the class's text signature unless it has one
+    Invoke invoke;
+    void* new_slot;         ///< newfunc of the class
+    const char* signature;  ///< the class's text signature unless the class gives one
 };
 
 struct ClassDef {
     const char* name;                       ///< Python class name; the type is "builtins.<name>"
-    /// Constructor signature; null: the typed constructor's, and without one __doc__ is None.
+    /// Constructor signature; null: the constructor's own, and without a constructor __doc__ is None.
     const char* text_signature = nullptr;
     const char* type_path = nullptr;        ///< set: instances are bound to their creating thread
     const Ctor* ctor = nullptr;             ///< null: "No constructor defined for <name>"
@@ -367,57 +343,13 @@ using self_t = std::remove_cvref_t<std::tuple_element_t<0, typename Fn<decltype(
 template <auto F, size_t I>
 using arg_t = std::tuple_element_t<I, typename Fn<decltype(F)>::args>;
 
-template <auto F>
-inline const Method* method_row = nullptr;
-template <auto F>
-inline const ClassDef* method_class = nullptr;
-template <auto F>
-inline const Ctor* ctor_row = nullptr;
-
-using Invoke = Ref (*)(PyObject* self, const Args& args);
-
-/// Parses the arguments of one call by the row's parameter table and runs invoke (the row's typed
-/// invoke when null) under the row's borrow. Out of line: one body for every method.
+/// Parses the arguments of one call by the row's parameters and runs its invoke under the row's
+/// borrow. Out of line: one body for every method.
 PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-               PyObject* kwnames, Invoke invoke) noexcept;
-PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs, Invoke invoke) noexcept;
-/// The trampoline of a typed row, from a pool; aborts when the pool is used up.
+               PyObject* kwnames) noexcept;
+PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs) noexcept;
+/// The entry of a row: a trampoline of its own from a pool (aborts when the pool is used up).
 void* bind_row(const Method& row, const ClassDef* cls);
-
-template <auto F>
-Ref invoke_instance(PyObject* self, const Args& a) {
-    return F(*reinterpret_cast<self_t<F>*>(self), a);
-}
-template <auto F>
-Ref invoke_static(PyObject*, const Args& a) {
-    return F(a);
-}
-
-template <auto F, bool Instance>
-PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-    if constexpr (Instance)
-        return call(*method_row<F>, method_class<F>, self, args, nargsf, kwnames, &invoke_instance<F>);
-    else
-        return call(*method_row<F>, method_class<F>, self, args, nargsf, kwnames, &invoke_static<F>);
-}
-
-template <auto F>
-PyObject* noargs(PyObject*, PyObject*) noexcept {
-    return guarded<PyObject*>(nullptr, [] { return F().release(); });
-}
-
-template <auto F, const ClassDef& Cls>
-PyObject* new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
-    return construct(*ctor_row<F>, Cls, args, kwargs, &invoke_static<F>);
-}
-
-template <auto F>
-void attach_method(const Method* m, const ClassDef* cls) {
-    method_row<F> = m;
-    method_class<F> = cls;
-}
-template <auto F>
-void attach_ctor(const Ctor* c) { ctor_row<F> = c; }
 
 template <auto G>
 PyObject* get_slot(PyObject* self, void*) noexcept {
@@ -483,43 +415,9 @@ PyObject* binary_slot(PyObject* self, PyObject* other) noexcept {
 
 }  // namespace detail
 
-// ---- building the tables --------------------------------------------------------------------
+// ---- attributes and slots --------------------------------------------------------------------
 
-/// An instance method: F is Ref f(PyX& self, const Args&), run under `borrow` of self.
-template <auto F>
-Method method(const char* name, const char* signature, Borrow borrow, std::span<const Param> params) {
-    return {name, signature, CallKind::instance, borrow, params, reinterpret_cast<void*>(&detail::fastcall<F, true>),
-            &detail::attach_method<F>};
-}
-
-/// A static method: F is Ref f(const Args&).
-template <auto F>
-Method static_method(const char* name, const char* signature, std::span<const Param> params) {
-    return {name, signature, CallKind::static_method, Borrow::none, params,
-            reinterpret_cast<void*>(&detail::fastcall<F, false>), &detail::attach_method<F>};
-}
-
-/// A module function: F is Ref f(const Args&).
-template <auto F>
-Method function(const char* name, const char* signature, std::span<const Param> params) {
-    return {name, signature, CallKind::function, Borrow::none, params,
-            reinterpret_cast<void*>(&detail::fastcall<F, false>), &detail::attach_method<F>};
-}
-
-/// A module function that takes no arguments at all, checked by the interpreter: F is Ref f().
-template <auto F>
-Method function_noargs(const char* name, const char* signature) {
-    return {name, signature, CallKind::function_noargs, Borrow::none, no_args,
-            reinterpret_cast<void*>(&detail::noargs<F>), nullptr};
-}
-
-/// The constructor of class Cls: F is Ref f(const Args&) returning the new instance.
-template <auto F, const ClassDef& Cls>
-Ctor ctor(std::span<const Param> params) {
-    return {params, reinterpret_cast<void*>(&detail::new_slot<F, Cls>), &detail::attach_ctor<F>};
-}
-
-/// A read-only attribute: G is Ref g(PyX& self), run under a shared borrow.
+/// A read-only attribute: G is R g(const PyX& self), run under a shared borrow; R converts by ToPy.
 template <auto G>
 Getter getter(const char* name, const char* doc = nullptr) {
     return {name, reinterpret_cast<void*>(&detail::get_slot<G>), nullptr, doc};
@@ -533,7 +431,7 @@ Getter property(const char* name, const char* doc = nullptr) {
 }
 
 /// A type slot. Py_mp_length / Py_sq_length take size_t f(PyX&); Py_mp_subscript takes
-/// Ref f(PyX&, PyObject* key); the others (repr, str, iter, iternext) take Ref f(PyX&).
+/// R f(PyX&, PyObject* key); the others (repr, str, iter, iternext) take R f(PyX&); R converts by ToPy.
 template <int Id, Borrow B, auto F>
 PyType_Slot slot() {
     if constexpr (Id == Py_mp_length || Id == Py_sq_length)
@@ -544,7 +442,7 @@ PyType_Slot slot() {
         return {Id, reinterpret_cast<void*>(&detail::unary_slot<B, F>)};
 }
 
-// ---- typed declarations ---------------------------------------------------------------------
+// ---- declarations ---------------------------------------------------------------------------
 
 /// A parameter name in a declaration: bind::arg("debug") = false gives it a default.
 struct arg;
@@ -620,7 +518,7 @@ std::span<const Param> declare_params(const D&... decls) {
     static_assert(n + Skip == Fn<decltype(F)>::arity, "declare one name per parameter of the function");
     static_assert(n <= 16, "too many parameters for the parser");
     if constexpr (n == 0) {
-        return no_args;
+        return no_params;
     } else {
         auto* params = new Param[n];  // kept for the process, as the row is
         [&]<size_t... I>(std::index_sequence<I...>) {
@@ -686,18 +584,18 @@ Ref invoke_typed(PyObject* self, PyObject* const* slots, std::span<const Param> 
 }
 
 template <PyClass T>
-PyObject* typed_new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
-    return construct(*T::def.ctor, T::def, args, kwargs, nullptr);
+PyObject* new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
+    return construct(*T::def.ctor, T::def, args, kwargs);
 }
 
 template <auto F>
-PyObject* typed_noargs(PyObject*, PyObject*) noexcept {
+PyObject* noargs(PyObject*, PyObject*) noexcept {
     return guarded<PyObject*>(nullptr, [] { return to_python(F()).release(); });
 }
 
 }  // namespace detail
 
-/* Typed declarations. Each member is declared once, by its function and its parameter names; the
+/* Declarations. Each member is declared once, by its function and its parameter names; the
    function takes typed parameters, converted by FromPy of their types, and its result is converted
    by ToPy (a bind::Ref passes as it is, void is None). The text signature is made from the names and
    defaults. */
@@ -706,7 +604,7 @@ PyObject* typed_noargs(PyObject*, PyObject*) noexcept {
 template <auto F, ParamDecl... D>
 Method method(const char* name, Borrow borrow, const D&... params) {
     const auto p = detail::declare_params<F, 1>(params...);
-    return {name, detail::keep_text(signature_text(true, p)), CallKind::instance, borrow, p, nullptr, nullptr,
+    return {name, detail::keep_text(signature_text(true, p)), CallKind::instance, borrow, p,
             &detail::invoke_typed<F, 1, detail::ResultToPython>};
 }
 
@@ -714,16 +612,16 @@ Method method(const char* name, Borrow borrow, const D&... params) {
 template <auto F, ParamDecl... D>
 Method static_method(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::static_method, Borrow::none, p, nullptr,
-            nullptr, &detail::invoke_typed<F, 0, detail::ResultToPython>};
+    return {name, detail::keep_text(signature_text(false, p)), CallKind::static_method, Borrow::none, p,
+            &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
 /// A module function: F is R f(A...).
 template <auto F, ParamDecl... D>
 Method function(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::function, Borrow::none, p, nullptr,
-            nullptr, &detail::invoke_typed<F, 0, detail::ResultToPython>};
+    return {name, detail::keep_text(signature_text(false, p)), CallKind::function, Borrow::none, p,
+            &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
 /// A module function without parameters whose arguments the interpreter checks ("takes no arguments"):
@@ -731,16 +629,15 @@ Method function(const char* name, const D&... params) {
 template <auto F>
 Method function_noargs(const char* name) {
     static_assert(detail::Fn<decltype(F)>::arity == 0);
-    return {name, "()", CallKind::function_noargs, Borrow::none, no_args, reinterpret_cast<void*>(&detail::typed_noargs<F>),
-            nullptr};
+    return {name, "()", CallKind::function_noargs, Borrow::none, no_params, nullptr, &detail::noargs<F>};
 }
 
 /// The constructor of T: F is R f(A...) returning T's value (or the new object as a Ref).
 template <auto F, PyClass T, ParamDecl... D>
 Ctor constructor(const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {p, reinterpret_cast<void*>(&detail::typed_new_slot<T>), nullptr,
-            &detail::invoke_typed<F, 0, detail::NewInstance<T>>, detail::keep_text(signature_text(false, p))};
+    return {p, &detail::invoke_typed<F, 0, detail::NewInstance<T>>, reinterpret_cast<void*>(&detail::new_slot<T>),
+            detail::keep_text(signature_text(false, p))};
 }
 
 }  // namespace bind
