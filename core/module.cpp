@@ -7,6 +7,7 @@
 */
 #include "bind/module.h"
 #include "core/ctx_py.h"
+#include "core/fatal_py.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/ohlcv_py.h"
 #include "core/sym_py.h"
@@ -25,6 +26,7 @@ const bind::Method module_functions[] = {
 
 /// Adds the classes, then the functions, in the module's fixed order; the first failure ends it.
 void init_core_module(PyObject* m) {
+    fatal_py::register_fatal_error();
     bind::add_class<timeframe_py::PyTimeframe>(m);
     bind::add_class<sym_py::PySym>(m);
     bind::add_class<sym_py::PySymKind>(m);

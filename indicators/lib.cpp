@@ -1,5 +1,6 @@
 // indicators/lib.cpp: the entry of the module _lib; its indicator classes join the order below.
 #include "bind/module.h"
+#include "core/fatal_py.h"
 #include "core/version.h"
 
 namespace zelto_core::lib {
@@ -13,6 +14,7 @@ const bind::Method lib_functions[] = {
 };
 
 void init_lib_module(PyObject* m) {
+    fatal_py::register_fatal_error();
     for (const bind::Method& f : lib_functions) bind::add_function(m, f);
 }
 

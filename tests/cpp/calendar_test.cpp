@@ -57,6 +57,37 @@ TEST(Calendar, AddReportsOverflow) {
     EXPECT_FALSE(DateTime::from_days(DateTime::max_days)->add_days(1));
 }
 
+struct EpochCase {
+    int64_t count;
+    DateTime::EpochUnit unit;
+    const char* text;  // nullptr: none
+};
+
+class FromEpoch : public testing::TestWithParam<EpochCase> {};
+
+TEST_P(FromEpoch, CutsToMicrosecondsTowardThePast) {
+    const EpochCase& c = GetParam();
+    const auto t = DateTime::from_epoch_micros(c.count, c.unit);
+    if (!c.text) {
+        EXPECT_FALSE(t);
+    } else {
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->text(), c.text);
+    }
+}
+
+using Unit = DateTime::EpochUnit;
+INSTANTIATE_TEST_SUITE_P(Units, FromEpoch, testing::Values(
+    EpochCase{1'704'164'645, Unit::seconds, "2024-01-02T03:04:05Z"},
+    EpochCase{1'704'164'645'123, Unit::millis, "2024-01-02T03:04:05.123Z"},
+    EpochCase{1'704'164'645'123'456, Unit::micros, "2024-01-02T03:04:05.123456Z"},
+    EpochCase{1'704'164'645'123'456'789, Unit::nanos, "2024-01-02T03:04:05.123456Z"},  // cut, not rounded
+    EpochCase{-1, Unit::nanos, "1969-12-31T23:59:59.999999Z"},                          // toward the past
+    EpochCase{-1, Unit::seconds, "1969-12-31T23:59:59Z"},
+    EpochCase{INT64_MAX / 1000, Unit::millis, nullptr},   // beyond 64-bit microseconds
+    EpochCase{INT64_MAX, Unit::seconds, nullptr},
+    EpochCase{INT64_MAX, Unit::micros, nullptr}));       // beyond the calendar's years
+
 TEST(TimeSpan, Range) {
     EXPECT_TRUE(TimeSpan::make(TimeSpan::max_secs, 807'000'000));
     EXPECT_FALSE(TimeSpan::make(TimeSpan::max_secs, 807'000'001));
