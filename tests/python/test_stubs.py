@@ -36,7 +36,7 @@ def load(kind=ctypes.CDLL):
     return lib
 
 
-# ---- the record layouts, field by field as core/stubs.h declares them -------------------------------
+# ---- the record layouts, field by field as stubs/registry.h declares them -------------------------------
 
 class Str(Structure):
     _fields_ = [("data", c_void_p), ("size", c_size_t)]

@@ -1,5 +1,5 @@
-// tests/cpp/stubs_test.cpp: type-descriptor composition and the lock-free push of the stub registry.
-#include "core/stubs.h"
+// tests/cpp/registry_test.cpp: type-descriptor composition and the lock-free push of the stub registry.
+#include "stubs/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-// core/stubs.h: the load-time registry of type-stub records, the input of a type-stub generator.
+// stubs/registry.h: the load-time registry of type-stub records, the input of a type-stub generator.
 /*
     Four process-wide lists (functions, classes, method sets, enumerations), each a singly linked
     list of static nodes, newest first. The records are constant data; static registrar objects in
-    core/stub_records.cpp push one node each while the library file is loaded, before any Python
+    stubs/records.cpp push one node each while the library file is loaded, before any Python
     module is imported. Registration allocates nothing and never calls into Python. The library
     itself never reads the lists; a generator (or a test) reaches them through the small C
     accessor at the end of this file.
@@ -88,7 +88,7 @@ public:
 
     /// The default's text. The first call renders it (once, whatever the threads) and the cell
     /// keeps it; every later call returns the same characters. Callable with or without the
-    /// interpreter lock held; defined in core/stubs_py.cpp, because rendering needs Python.
+    /// interpreter lock held; defined in stubs/registry_py.cpp, because rendering needs Python.
     std::string_view text() noexcept;
 
 private:
@@ -183,7 +183,7 @@ struct StubList {
     void push(StubNode<Record>& node) noexcept;
 };
 
-/* The four heads are constant-initialised globals (constinit in core/stubs.cpp): they are null
+/* The four heads are constant-initialised globals (constinit in stubs/registry.cpp): they are null
    before any dynamic initialiser runs, so the registrations cannot meet them unset. */
 extern StubList<StubFunctionRecord> stub_functions;
 extern StubList<StubClassRecord> stub_classes;
@@ -268,7 +268,7 @@ StubType ohlcv();
 
 }  // namespace stub_type
 
-/// The default renderers (core/stubs_py.cpp): each takes the interpreter lock, makes one Python
+/// The default renderers (stubs/registry_py.cpp): each takes the interpreter lock, makes one Python
 /// value and gives its repr() if the value is a Python literal, else "...".
 namespace stub_default {
 

@@ -1,5 +1,5 @@
-// core/stubs.cpp: the four registry lists, their lock-free push and the type descriptors.
-#include "core/stubs.h"
+// stubs/registry.cpp: the four registry lists, their lock-free push and the type descriptors.
+#include "stubs/registry.h"
 
 #include <utility>
 

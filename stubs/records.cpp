@@ -1,4 +1,4 @@
-// core/stub_records.cpp: the type-stub records of the module zelto_core and their registrations.
+// stubs/records.cpp: the type-stub records of the module zelto_core and their registrations.
 /*
     Every registration of the library lives in this one file, so the order of this file is the
     order in which the nodes are pushed (the initialisers of one file run top to bottom); each
@@ -9,7 +9,7 @@
     surface in every detail: some functions and Ohlcv methods described here are not offered,
     and attribute setters appear as py_set_<field> methods.
 */
-#include "core/stubs.h"
+#include "stubs/registry.h"
 
 namespace zelto_core {
 
