@@ -138,7 +138,7 @@ std::optional<DateTime> DateTime::add(TimeSpan span) const noexcept {
     return DateTime(static_cast<int32_t>(d), static_cast<int64_t>(n));
 }
 
-std::string DateTime::text() const {
+std::string DateTime::debug_text() const {
     const Civil c = civil_from_days(days_);
     std::string out;
     out.reserve(32);

@@ -86,7 +86,7 @@ public:
     constexpr int64_t epoch_millis() const noexcept { return epoch_seconds() * 1000 + nanosecond() / 1'000'000; }
 
     /// 2024-01-02T03:04:05Z, with a fraction of 3, 6 or 9 digits only when the nanoseconds are not zero.
-    std::string text() const;
+    std::string debug_text() const;
 
     friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
 

@@ -11,11 +11,11 @@ namespace zelto_core {
 
 // ---- record ---------------------------------------------------------------------------------
 
-std::string Ohlcv::text() const {
+std::string Ohlcv::debug_text() const {
     std::string out = "Ohlcv { bars: [";
     for (size_t i = 0; i < bars.size(); ++i) {
         if (i) out += ", ";
-        bars[i].append_text(out);
+        bars[i].append_debug_text(out);
     }
     out += "], timeframe: ";
     out += timeframe.debug_text();
@@ -34,7 +34,7 @@ ArcOhlcv ArcOhlcv::new_store(std::vector<OhlcvBar> bars, Timeframe timeframe) {
 
 ArcOhlcv ArcOhlcv::from_bars(std::vector<OhlcvBar> bars) { return new_store(std::move(bars), Timeframe::unknown()); }
 
-void ArcOhlcv::fail_poisoned() {
+void ArcOhlcv::fatal_poisoned() {
     fatal("the bar store is poisoned: an earlier change failed while it was write-locked");
 }
 
@@ -49,7 +49,7 @@ void ArcOhlcv::set_timeframe(Timeframe timeframe) const {
 std::string ArcOhlcv::debug_fmt() const {
     // Never waits: a store that is write-locked at this moment shows a marker instead of its record.
     std::string data = "<locked>";
-    if (std::shared_lock lock(inner_->lock, std::try_to_lock); lock.owns_lock()) data = inner_->record.text();
+    if (std::shared_lock lock(inner_->lock, std::try_to_lock); lock.owns_lock()) data = inner_->record.debug_text();
     std::string out = "ArcOhlcv { inner: RwLock { data: ";
     out += data;
     out += ", poisoned: ";
@@ -300,8 +300,8 @@ SanityReport sanity_report(const std::vector<OhlcvBar>& bars) {
         if (std::isnan(b.volume) && !all_volume_nan) problems.push_back("volume is NaN");
         if (problems.empty()) continue;
 
-        std::string msg = "bar[" + std::to_string(i) + " | " + opt_time_text(b.open_time) + " | " +
-                          opt_time_text(b.close_time) + "]: ";
+        std::string msg = "bar[" + std::to_string(i) + " | " + debug_text(b.open_time) + " | " +
+                          debug_text(b.close_time) + "]: ";
         for (size_t k = 0; k < problems.size(); ++k) {
             if (k) msg += ", ";
             msg += problems[k];

@@ -24,7 +24,7 @@ struct Ohlcv {
     Timeframe timeframe;  ///< Unknown unless set
 
     /// Ohlcv { bars: [OhlcvBar { ... }, ...], timeframe: Days(1) }
-    std::string text() const;
+    std::string debug_text() const;
 };
 
 /// Messages of the consistency check; empty when the series is consistent.
@@ -99,7 +99,7 @@ public:
     auto read(F&& f) const {
         std::shared_lock lock(inner_->lock);
         if (inner_->poisoned.load(std::memory_order_relaxed)) [[unlikely]]
-            fail_poisoned();
+            fatal_poisoned();
         return std::forward<F>(f)(std::as_const(inner_->record.bars), inner_->record.timeframe);
     }
 
@@ -108,7 +108,7 @@ public:
     auto write(F&& f) const {
         std::unique_lock lock(inner_->lock);
         if (inner_->poisoned.load(std::memory_order_relaxed)) [[unlikely]]
-            fail_poisoned();
+            fatal_poisoned();
         try {
             return std::forward<F>(f)(inner_->record.bars, inner_->record.timeframe);
         } catch (...) {
@@ -182,7 +182,7 @@ private:
     };
 
     explicit ArcOhlcv(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
-    [[noreturn]] static void fail_poisoned();
+    [[noreturn]] static void fatal_poisoned();
     /// A new store of bars [bounds(len)) and this timeframe, resolved and copied under one read lock.
     template <class Bounds>
     ArcOhlcv cut(Bounds&& bounds) const;

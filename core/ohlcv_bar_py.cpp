@@ -62,7 +62,7 @@ OhlcvBar bar_from_dict(PyObject* obj) {
     return bar;
 }
 
-std::string bar_text(const PyOhlcvBar& self) { return self.value.text(); }
+std::string bar_text(const PyOhlcvBar& self) { return self.value.debug_text(); }
 
 const bind::Method bar_methods[] = {
     bind::method<&bar_merge>("merge", bind::Borrow::shared, "other"),

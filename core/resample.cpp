@@ -26,7 +26,7 @@ constexpr const char* remainder_by_zero = "attempt to calculate the remainder wi
 [[noreturn, gnu::noinline]] void missing_open_time() { fatal("missing value: a bar has no open_time"); }
 
 [[noreturn, gnu::noinline]] void date_time_overflow(const DateTime& t, const char* what) {
-    fatal("date-time overflow: " + std::string(what) + " of a bucket at " + t.text() +
+    fatal("date-time overflow: " + std::string(what) + " of a bucket at " + t.debug_text() +
           " lies beyond the representable range");
 }
 

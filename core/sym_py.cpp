@@ -68,7 +68,7 @@ void set_kind(PySym& self, SymKind k) { self.value.kind = std::move(k); }
 
 Sym sym_new() { return Sym(); }
 
-std::string sym_text(const PySym& self) { return self.value.text(); }
+std::string sym_text(const PySym& self) { return self.value.debug_text(); }
 
 bind::Ref sym_to_dict(const PySym& self) {
     const Sym s = self.value;

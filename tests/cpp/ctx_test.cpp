@@ -125,7 +125,7 @@ TEST(Ctx, NewWithoutArguments) {
     EXPECT_EQ(r->len(), 0u);
     EXPECT_EQ(r->bar_index, 0u);
     EXPECT_FALSE(r->is_initialized);
-    EXPECT_EQ(r->sym.text(), Sym().text());
+    EXPECT_EQ(r->sym.debug_text(), Sym().debug_text());
     EXPECT_EQ(made.ohlcv.timeframe().kind, zelto_core::Timeframe::Kind::Unknown);
     EXPECT_FATAL(r->current_bar(), "No bar at the cursor: bar_index 0 is past the last bar");
 }

@@ -196,13 +196,13 @@ TEST(BarStore, FatalErrorUnderReadLockDoesNotPoison) {
 }
 
 TEST(BarStore, TextForms) {
-    EXPECT_EQ(Ohlcv{}.text(), "Ohlcv { bars: [], timeframe: Unknown }");
+    EXPECT_EQ(Ohlcv{}.debug_text(), "Ohlcv { bars: [], timeframe: Unknown }");
     const Ohlcv one{{OhlcvBar{}}, Timeframe{Timeframe::Kind::Days, 1}};
-    EXPECT_EQ(one.text(),
+    EXPECT_EQ(one.debug_text(),
               "Ohlcv { bars: [OhlcvBar { open_time: None, close_time: None, open: NaN, high: NaN, low: NaN, "
               "close: NaN, volume: NaN }], timeframe: Days(1) }");
     const Ohlcv two{{OhlcvBar{}, OhlcvBar{}}, {}};
-    EXPECT_NE(two.text().find("NaN }, OhlcvBar {"), std::string::npos);
+    EXPECT_NE(two.debug_text().find("NaN }, OhlcvBar {"), std::string::npos);
 
     const ArcOhlcv store;
     EXPECT_EQ(store.debug_fmt(),
