@@ -430,6 +430,25 @@ Getter property(const char* name, const char* doc = nullptr) {
     return {name, reinterpret_cast<void*>(&detail::get_slot<G>), reinterpret_cast<void*>(&detail::set_slot<S>), doc};
 }
 
+namespace detail {
+template <class M>
+struct member_of;
+template <class R, class C>
+struct member_of<R C::*> {
+    using type = R;
+};
+template <PyClass T, auto M>
+const auto& field_get(const T& self) { return self.value.*M; }
+template <PyClass T, auto M>
+void field_set(T& self, typename member_of<decltype(M)>::type v) { self.value.*M = std::move(v); }
+}  // namespace detail
+
+/// A read-write attribute for a field of T's value (T::value.*M), read and written as property does.
+template <PyClass T, auto M>
+Getter field(const char* name) {
+    return property<&detail::field_get<T, M>, &detail::field_set<T, M>>(name);
+}
+
 /// A type slot. Py_mp_length / Py_sq_length take size_t f(PyX&); Py_mp_subscript takes
 /// R f(PyX&, PyObject* key); the others (repr, str, iter, iternext) take R f(PyX&); R converts by ToPy.
 template <int Id, Borrow B, auto F>

@@ -18,8 +18,6 @@ namespace zelto_core {
 
 namespace {
 
-std::string_view get_core_version() { return core_version; }
-
 const bind::Method module_functions[] = {
     bind::function_noargs<&get_core_version>("_get_core_version"),
 };
@@ -38,7 +36,7 @@ void init_core_module(PyObject* m) {
     for (const bind::Method& f : module_functions) bind::add_function(m, f);
 }
 
-bind::ModuleState core_module{{PyModuleDef_HEAD_INIT, "zelto_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
+bind::ModuleState core_module{"zelto_core"};
 
 }  // namespace
 

@@ -29,15 +29,6 @@ OhlcvBar bar_new(OptTime open_time, OptTime close_time, OptNumber open, OptNumbe
             close.value_or(nan), volume.value_or(nan)};
 }
 
-template <OptTime OhlcvBar::*Field>
-OptTime get_time(const PyOhlcvBar& self) { return self.value.*Field; }
-template <OptTime OhlcvBar::*Field>
-void set_time(PyOhlcvBar& self, OptTime t) { self.value.*Field = t; }
-template <double OhlcvBar::*Field>
-double get_number(const PyOhlcvBar& self) { return self.value.*Field; }
-template <double OhlcvBar::*Field>
-void set_number(PyOhlcvBar& self, double v) { self.value.*Field = v; }
-
 OhlcvBar bar_merge(const PyOhlcvBar& self, const bind::Shared<PyOhlcvBar>& other) {
     return self.value.merge(other->value);
 }
@@ -70,14 +61,14 @@ const bind::Method bar_methods[] = {
     bind::static_method<&bar_from_dict>("from_dict", "obj"),
 };
 
+template <auto M>
+constexpr auto field = bind::field<PyOhlcvBar, M>;
+
 const bind::Getter bar_getters[] = {
-    bind::property<&get_time<&OhlcvBar::open_time>, &set_time<&OhlcvBar::open_time>>("open_time"),
-    bind::property<&get_time<&OhlcvBar::close_time>, &set_time<&OhlcvBar::close_time>>("close_time"),
-    bind::property<&get_number<&OhlcvBar::open>, &set_number<&OhlcvBar::open>>("open"),
-    bind::property<&get_number<&OhlcvBar::high>, &set_number<&OhlcvBar::high>>("high"),
-    bind::property<&get_number<&OhlcvBar::low>, &set_number<&OhlcvBar::low>>("low"),
-    bind::property<&get_number<&OhlcvBar::close>, &set_number<&OhlcvBar::close>>("close"),
-    bind::property<&get_number<&OhlcvBar::volume>, &set_number<&OhlcvBar::volume>>("volume"),
+    field<&OhlcvBar::open_time>("open_time"), field<&OhlcvBar::close_time>("close_time"),
+    field<&OhlcvBar::open>("open"),           field<&OhlcvBar::high>("high"),
+    field<&OhlcvBar::low>("low"),             field<&OhlcvBar::close>("close"),
+    field<&OhlcvBar::volume>("volume"),
 };
 
 const PyType_Slot bar_slots[] = {

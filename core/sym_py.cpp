@@ -52,20 +52,6 @@ const PyType_Slot kind_slots[] = {
 
 // ---- Sym --------------------------------------------------------------------------------------
 
-using Text = std::optional<std::string>;
-
-template <Text Sym::*Field>
-Text get_text(const PySym& self) { return self.value.*Field; }
-template <Text Sym::*Field>
-void set_text(PySym& self, Text t) { self.value.*Field = std::move(t); }
-template <double Sym::*Field>
-double get_number(const PySym& self) { return self.value.*Field; }
-template <double Sym::*Field>
-void set_number(PySym& self, double v) { self.value.*Field = v; }
-
-SymKind get_kind(const PySym& self) { return self.value.kind; }
-void set_kind(PySym& self, SymKind k) { self.value.kind = std::move(k); }
-
 Sym sym_new() { return Sym(); }
 
 std::string sym_text(const PySym& self) { return self.value.debug_text(); }
@@ -104,20 +90,23 @@ const bind::Method sym_methods[] = {
     bind::static_method<&Sym::doge_usd>("DOGE_USD"),
 };
 
+template <auto M>
+constexpr auto field = bind::field<PySym, M>;
+
 const bind::Getter sym_getters[] = {
-    bind::property<&get_text<&Sym::id>, &set_text<&Sym::id>>("id"),
-    bind::property<&get_text<&Sym::ticker_id>, &set_text<&Sym::ticker_id>>("ticker_id"),
-    bind::property<&get_kind, &set_kind>("kind"),
-    bind::property<&get_number<&Sym::min_tick>, &set_number<&Sym::min_tick>>("min_tick"),
-    bind::property<&get_number<&Sym::min_qty>, &set_number<&Sym::min_qty>>("min_qty"),
-    bind::property<&get_text<&Sym::prefix>, &set_text<&Sym::prefix>>("prefix"),
-    bind::property<&get_text<&Sym::currency>, &set_text<&Sym::currency>>("currency"),
-    bind::property<&get_text<&Sym::base_currency>, &set_text<&Sym::base_currency>>("base_currency"),
-    bind::property<&get_text<&Sym::ticker>, &set_text<&Sym::ticker>>("ticker"),
-    bind::property<&get_text<&Sym::country>, &set_text<&Sym::country>>("country"),
-    bind::property<&get_number<&Sym::price_scale>, &set_number<&Sym::price_scale>>("price_scale"),
-    bind::property<&get_number<&Sym::point_value>, &set_number<&Sym::point_value>>("point_value"),
-    bind::property<&get_text<&Sym::metadata>, &set_text<&Sym::metadata>>("metadata"),
+    field<&Sym::id>("id"),
+    field<&Sym::ticker_id>("ticker_id"),
+    field<&Sym::kind>("kind"),
+    field<&Sym::min_tick>("min_tick"),
+    field<&Sym::min_qty>("min_qty"),
+    field<&Sym::prefix>("prefix"),
+    field<&Sym::currency>("currency"),
+    field<&Sym::base_currency>("base_currency"),
+    field<&Sym::ticker>("ticker"),
+    field<&Sym::country>("country"),
+    field<&Sym::price_scale>("price_scale"),
+    field<&Sym::point_value>("point_value"),
+    field<&Sym::metadata>("metadata"),
 };
 
 const PyType_Slot sym_slots[] = {

@@ -7,8 +7,6 @@ namespace zelto_core::lib {
 
 namespace {
 
-std::string_view get_core_version() { return core_version; }
-
 const bind::Method lib_functions[] = {
     bind::function_noargs<&get_core_version>("get_core_version"),
 };
@@ -18,7 +16,7 @@ void init_lib_module(PyObject* m) {
     for (const bind::Method& f : lib_functions) bind::add_function(m, f);
 }
 
-bind::ModuleState lib_module{{PyModuleDef_HEAD_INIT, "_lib", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
+bind::ModuleState lib_module{"_lib"};
 
 }  // namespace
 

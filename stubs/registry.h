@@ -201,13 +201,17 @@ constexpr StubNode<Record> stub_node(const Record& record) noexcept {
     return {&record, stub_list_of(&record), nullptr};
 }
 
-/// A static object of this type is one load-time registration: constructing it pushes the node.
-class StubRegistrar {
+/// A static object of this type is one load-time registration: it holds the record's node (first, so
+/// the object's address is the node's) and pushes it when constructed.
+template <class Record>
+class StubRegistration {
 public:
-    template <class Record>
-    explicit StubRegistrar(StubNode<Record>& node) noexcept {
-        node.list->push(node);
-    }
+    explicit StubRegistration(const Record& record) noexcept : node_(stub_node(record)) { node_.list->push(node_); }
+    StubRegistration(const StubRegistration&) = delete;
+    StubRegistration& operator=(const StubRegistration&) = delete;
+
+private:
+    StubNode<Record> node_;
 };
 
 /// A type identity: one distinct address per tag type.
@@ -235,6 +239,20 @@ StubType dataframe();  ///< "pandas.DataFrame"
 /// A class of the library: its name, imported from the module being described.
 StubType own_class(std::string_view name);
 
+/// A class name as a template argument.
+template <std::size_t N>
+struct StubClassName {
+    char text[N]{};
+    consteval StubClassName(const char (&name)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+    constexpr std::string_view view() const noexcept { return {text, N - 1}; }
+};
+
+/// The descriptor of a class of the library: &stub_type::own<"Ohlcv"> yields "Ohlcv".
+template <StubClassName Name>
+StubType own() { return own_class(Name.view()); }
+
 StubType optional_of(StubType t);                  ///< "typing.Optional[T]"
 StubType sequence_of(StubType t);                  ///< "typing.Sequence[T]", taken as an argument
 StubType list_of(StubType t);                      ///< "builtins.list[T]", given as a result
@@ -251,20 +269,6 @@ template <StubTypeFn K, StubTypeFn V>
 StubType mapping() { return mapping_of(K(), V()); }
 template <StubTypeFn A, StubTypeFn B>
 StubType tuple() { return tuple_of(A(), B()); }
-
-StubType backtest_summary();
-StubType timeframe();
-StubType ohlcv_bar();
-StubType signal();
-StubType ctx();
-StubType backtest();
-StubType trade();
-StubType trade_event();
-StubType trade_direction();
-StubType ctx_skip();
-StubType sym();
-StubType sym_kind();
-StubType ohlcv();
 
 }  // namespace stub_type
 
