@@ -174,41 +174,50 @@ namespace detail {
 /// Aborts when a text signature disagrees with its parameter table (names, order, which have defaults):
 /// a bug in a table, found the first time the type or module is built.
 void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept;
-PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell);
-PyObject* alloc_instance(PyTypeObject* type, const ClassDef& def);
-void free_instance(PyObject* self) noexcept;
+/// A type object of the library with its allocation slots, which never change once it exists: read
+/// once, they cost no slot look-up per instance.
+struct TypeCell {
+    PyTypeObject* type = nullptr;
+    allocfunc alloc = nullptr;
+    freefunc free = nullptr;
+};
+
+PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, TypeCell& cell);
+PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def);
+void free_instance(const TypeCell& cell, PyObject* self) noexcept;
 /// A thread-bound object freed on a foreign thread: report to the unraisable hook.
 bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept;
 
 template <class T>
-inline PyObject* type_cell = nullptr;
+inline TypeCell type_cell{};
 
 template <PyClass T>
 void dealloc(PyObject* self) noexcept {
     // The payload of a thread-bound object is not touched on a foreign thread: it is leaked.
     if (!dropped_on_foreign_thread(self, T::def)) std::destroy_at(&reinterpret_cast<T*>(self)->value);
-    free_instance(self);
+    free_instance(type_cell<T>, self);  // the classes cannot be subclassed: self's type is T's
 }
 }  // namespace detail
 
 /// The type object of T, created on first use with its table and cached for the process.
 template <PyClass T>
 PyTypeObject* type_of() {
-    if (detail::type_cell<T>) [[likely]]
-        return reinterpret_cast<PyTypeObject*>(detail::type_cell<T>);
+    if (detail::type_cell<T>.type) [[likely]]
+        return detail::type_cell<T>.type;
     return detail::create_type(T::def, sizeof(T), &detail::dealloc<T>, detail::type_cell<T>);
 }
 
 /// A new instance of T whose value is constructed from args.
 template <PyClass T, class... A>
 Ref make(A&&... args) {
-    PyObject* o = detail::alloc_instance(type_of<T>(), T::def);
+    type_of<T>();
+    PyObject* o = detail::alloc_instance(detail::type_cell<T>, T::def);
     auto* self = reinterpret_cast<T*>(o);
     using V = decltype(T::value);
     try {
         new (&self->value) V(std::forward<A>(args)...);
     } catch (...) {
-        detail::free_instance(o);  // the value was never built: release the memory only
+        detail::free_instance(detail::type_cell<T>, o);  // the value was never built: release the memory only
         throw;
     }
     return steal(o);
@@ -547,22 +556,26 @@ std::span<const Param> declare_params(const D&... decls) {
     }
 }
 
-/// The argument for parameter p: converted by its type (a TypeError names it), or its default.
+/// The default of an omitted parameter p.
 template <class S>
-S convert_param(PyObject* o, const Param& p) {
-    if constexpr (!std::is_reference_v<S>) {
-        if (!o) {
-            if constexpr (std::is_same_v<S, PyObject*>) {
-                return Py_None;
-            } else {
-                if constexpr (std::is_copy_constructible_v<S>)
-                    if (p.default_value) return *static_cast<const S*>(p.default_value);
-                if constexpr (std::is_default_constructible_v<S>) return S{};
-                else fail("an argument without a default was omitted");
-            }
-        }
+[[gnu::always_inline]] inline S default_of(const Param& p) {
+    if constexpr (std::is_same_v<S, PyObject*>) {
+        return Py_None;
+    } else {
+        if constexpr (std::is_copy_constructible_v<S>)
+            if (p.default_value) return *static_cast<const S*>(p.default_value);
+        if constexpr (std::is_default_constructible_v<S>) return S{};
+        else fail("an argument without a default was omitted");
     }
-    return named_arg(p.name, [o]() -> S { return FromPy<S>::convert(o); });
+}
+
+/// The argument for parameter p: converted by its type (a TypeError names it), or its default. The
+/// test for an omitted argument stays in the caller, so that omitted ones cost no call.
+template <class S>
+[[gnu::always_inline]] inline S convert_param(PyObject* o, const Param& p) {
+    if constexpr (!std::is_reference_v<S>)
+        if (!o) return default_of<S>(p);
+    return convert_arg<S>(o, p.name);
 }
 
 /// The result of a method or function.
@@ -580,26 +593,43 @@ struct NewInstance {
     }
 };
 
-/* Converts every argument in order (a braced list is evaluated left to right, so the first bad
-   argument is the one reported), then calls F; the arguments, and the borrows they hold, live until
-   the result is converted. */
-template <auto F, size_t Skip, class Out>
-Ref invoke_typed(PyObject* self, PyObject* const* slots, std::span<const Param> params) {
-    using Traits = Fn<decltype(F)>;
-    return [&]<size_t... I>(std::index_sequence<I...>) -> Ref {
-        std::tuple<stored_t<arg_t<F, I + Skip>>...> values{
-            convert_param<stored_t<arg_t<F, I + Skip>>>(slots[I], params[I])...};
+/* Calls F with the converted arguments. It is list-initialised from them, and a braced list is
+   evaluated left to right, so the arguments are converted in order and the first bad one is the one
+   reported; they are temporaries of the caller's full expression, so they (and the borrows they hold)
+   live until the result is converted, and none is copied on the way. */
+template <auto F, size_t Skip, class Out, class... S>
+struct Apply {
+    Ref result;
+
+    Apply(PyObject* self, S&&... args) : result(run(self, std::forward<S>(args)...)) {}
+
+    static Ref run(PyObject* self, S&&... args) {
         auto call = [&]() -> decltype(auto) {
-            if constexpr (Skip == 1) return F(*reinterpret_cast<self_t<F>*>(self), std::get<I>(std::move(values))...);
-            else return F(std::get<I>(std::move(values))...);
+            if constexpr (Skip == 1) return F(*reinterpret_cast<self_t<F>*>(self), std::forward<S>(args)...);
+            else return F(std::forward<S>(args)...);
         };
-        if constexpr (std::is_void_v<typename Traits::result>) {
+        if constexpr (std::is_void_v<typename Fn<decltype(F)>::result>) {
             call();
             return none();
         } else {
             return Out::out(call());
         }
-    }(std::make_index_sequence<Traits::arity - Skip>{});
+    }
+};
+
+template <auto F, size_t Skip, class Out, size_t... I>
+[[gnu::always_inline]] inline Ref invoke_each(PyObject* self, PyObject* const* slots, std::span<const Param> params,
+                                              std::index_sequence<I...>) {
+    using Call = Apply<F, Skip, Out, stored_t<arg_t<F, I + Skip>>...>;
+    if constexpr (sizeof...(I) < 2)  // no order to keep: the result needs no detour through a member
+        return Call::run(self, convert_param<stored_t<arg_t<F, I + Skip>>>(slots[I], params[I])...);
+    else
+        return Call{self, convert_param<stored_t<arg_t<F, I + Skip>>>(slots[I], params[I])...}.result;
+}
+
+template <auto F, size_t Skip, class Out>
+Ref invoke_typed(PyObject* self, PyObject* const* slots, std::span<const Param> params) {
+    return invoke_each<F, Skip, Out>(self, slots, params, std::make_index_sequence<Fn<decltype(F)>::arity - Skip>{});
 }
 
 template <PyClass T>

@@ -22,9 +22,10 @@ constexpr const char* field_names[] = {"open_time", "close_time", "open", "high"
 
 using OptNumber = std::optional<double>;
 
-// Fields are converted in order, so the first bad one is the one reported.
-OhlcvBar bar_new(OptTime open_time, OptTime close_time, OptNumber open, OptNumber high, OptNumber low,
-                 OptNumber close, OptNumber volume) {
+// Fields are converted in order, so the first bad one is the one reported. By reference: the
+// arguments are read once, straight from where they were converted.
+OhlcvBar bar_new(const OptTime& open_time, const OptTime& close_time, const OptNumber& open, const OptNumber& high,
+                 const OptNumber& low, const OptNumber& close, const OptNumber& volume) {
     return {open_time, close_time, open.value_or(nan), high.value_or(nan), low.value_or(nan),
             close.value_or(nan), volume.value_or(nan)};
 }
