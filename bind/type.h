@@ -15,7 +15,7 @@
         Widget widget_new(double size, std::optional<std::string> label);
         double widget_scale(PyWidget& self, double factor, bool clamp);
         Widget widget_merge(const PyWidget& self, const PyWidget& other);   // library object by reference
-        void widget_attach(PyWidget& self, bind::Shared<PyCtx> ctx);         // held shared for the call
+        void widget_attach(PyWidget& self, std::optional<bind::Shared<PyCtx>> ctx);  // held for the call
         double widget_size(const PyWidget& self);
 
         const bind::Method widget_methods[] = {
@@ -24,10 +24,13 @@
             bind::method<&widget_merge>("merge", bind::Borrow::shared, "other"),
             bind::method<&widget_merge>("join", bind::Borrow::shared, "other"),  // one function, two rows
             bind::static_method<&Widget::unit>("unit"),   // "()"
-            bind::method<&widget_attach>("attach", bind::Borrow::shared, "ctx")
-                .with_signature("($self, ctx, /)"),       // an exact text, checked against the names
+            bind::method<&widget_attach>("attach", bind::Borrow::shared, bind::arg("ctx") = std::nullopt)
+                .with_signature("($self, ctx=...)"),      // an exact text, checked against names and defaults
         };
-        const bind::Getter widget_getters[] = {bind::getter<&widget_size>("size")};
+        const bind::Getter widget_getters[] = {
+            bind::getter<&widget_size>("size"),                       // read-only
+            bind::field<PyWidget, &Widget::label>("label"),           // read-write field of the value
+        };
         const bind::Ctor widget_ctor =
             bind::constructor<&widget_new, PyWidget>("size", bind::arg("label") = std::nullopt);
                                                           // "(size, label=None)"
