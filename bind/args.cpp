@@ -49,14 +49,6 @@ std::string qualified(const char* cls, const char* name) {
                                (names.size() == 1 ? "" : "s") + ": " + list);
 }
 
-/// The interned name, kept for the process; null (and no error) if it cannot be made.
-PyObject* interned_name(const Param& p) noexcept {
-    if (!p.interned) {
-        p.interned = PyUnicode_InternFromString(p.name);
-        if (!p.interned) PyErr_Clear();
-    }
-    return p.interned;
-}
 
 /* Fills slots[i] (borrowed) for each parameter, in CPython's order of checks: keywords (unknown,
    duplicated, against the positions that exist), then surplus positional arguments, then missing
@@ -69,7 +61,7 @@ void parse(const char* cls, const char* name, std::span<const Param> params, siz
     for (size_t k = 0; k < nkw; ++k) {
         auto [key, value] = keyword(k);
         size_t i = 0;
-        while (i < params.size() && key != interned_name(params[i])) ++i;
+        while (i < params.size() && key != params[i].interned) ++i;
         if (i == params.size()) {
             i = 0;
             while (i < params.size() && PyUnicode_CompareWithASCIIString(key, params[i].name) != 0) ++i;
@@ -107,8 +99,9 @@ void prefix_type_error(const char* name) {
 
 namespace detail {
 
-PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-               PyObject* kwnames) noexcept {
+// Not inlined into the pool's trampolines: each stays a two-load jump to this one body.
+[[gnu::noinline]] PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args,
+                                 Py_ssize_t nargsf, PyObject* kwnames) noexcept {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const bool instance = row.kind == CallKind::instance;
         if (instance) check_thread(*reinterpret_cast<Header*>(self), cls->type_path);
@@ -178,6 +171,11 @@ constexpr std::array<FastcallKw, sizeof...(N)> make_row_entries(std::index_seque
 constexpr auto row_entries = make_row_entries(std::make_index_sequence<max_rows>{});
 
 }  // namespace
+
+void intern_names(std::span<const Param> params) {
+    for (const Param& p : params)
+        if (!p.interned) p.interned = check(PyUnicode_InternFromString(p.name)).release();  // kept for the process
+}
 
 void* bind_row(const Method& row, const ClassDef* cls) {
     if (bound_count == max_rows) fail("more rows than trampolines: raise max_rows");

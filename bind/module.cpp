@@ -54,6 +54,7 @@ void add(PyObject* module, const char* name, PyObject* item) {
 
 void add_function(PyObject* module, const Method& row) {
     detail::check_signature(row.name, row.signature, row.params, false);
+    detail::intern_names(row.params);
     void* entry = row.invoke ? detail::bind_row(row, nullptr) : reinterpret_cast<void*>(row.noargs);
     const int flags = row.kind == CallKind::function_noargs ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS;
     const char* doc = detail::keep_text(std::string(row.name) + row.signature + "\n--\n\n");

@@ -71,6 +71,7 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
     if (def.ctor) {
         if (!text_signature) text_signature = def.ctor->signature;
         check_signature(def.name, text_signature ? text_signature : "()", def.ctor->params, false);
+        intern_names(def.ctor->params);
         slots.push_back({Py_tp_new, def.ctor->new_slot});
     } else {
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
@@ -82,6 +83,7 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
         for (size_t i = 0; i < def.methods.size(); ++i) {
             const Method& m = def.methods[i];
             check_signature(m.name, m.signature, m.params, m.kind == CallKind::instance);
+            intern_names(m.params);
             void* entry = bind_row(m, &def);
             int flags = METH_FASTCALL | METH_KEYWORDS;
             if (m.kind == CallKind::static_method) flags |= METH_STATIC;

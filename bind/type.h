@@ -80,8 +80,8 @@ concept PyClass = std::derived_from<T, Header> && requires { T::def; &T::value; 
 struct Param {
     const char* name;
     bool has_default = false;  ///< may be omitted; its slot is then null and the default is used
-    /// The name as an interned str, made on first use: keywords written in Python source are interned,
-    /// so most matches are one pointer comparison.
+    /// The name as an interned str, made when the row's type or module is built: keywords written in
+    /// Python source are interned, so most matches are one pointer comparison.
     mutable PyObject* interned = nullptr;
     /// The default, a value of the parameter's stored type kept for the process; null for None.
     const void* default_value = nullptr;
@@ -210,20 +210,27 @@ PyTypeObject* type_of() {
     return detail::create_type(T::def, sizeof(T), &detail::dealloc<T>, detail::type_cell<T>);
 }
 
-/// A new instance of T whose value is constructed from args.
-template <PyClass T, class... A>
-Ref make(A&&... args) {
+/// A new instance of T whose value is the one build() returns, built in place (no copy).
+template <PyClass T, class Build>
+Ref make_from(Build&& build) {
     type_of<T>();
     PyObject* o = detail::alloc_instance(detail::type_cell<T>, T::def);
     auto* self = reinterpret_cast<T*>(o);
     using V = decltype(T::value);
     try {
-        new (&self->value) V(std::forward<A>(args)...);
+        new (&self->value) V(std::forward<Build>(build)());
     } catch (...) {
         detail::free_instance(detail::type_cell<T>, o);  // the value was never built: release the memory only
         throw;
     }
     return steal(o);
+}
+
+/// A new instance of T whose value is constructed from args.
+template <PyClass T, class... A>
+Ref make(A&&... args) {
+    using V = decltype(T::value);
+    return make_from<T>([&] { return V(std::forward<A>(args)...); });
 }
 
 template <PyClass T>
@@ -362,6 +369,8 @@ PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject*
 PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs) noexcept;
 /// The entry of a row: a trampoline of its own from a pool (aborts when the pool is used up).
 void* bind_row(const Method& row, const ClassDef* cls);
+/// Makes the interned names of a row's parameters; throws PyErrSet when Python cannot.
+void intern_names(std::span<const Param> params);
 
 template <auto G>
 PyObject* get_slot(PyObject* self, void*) noexcept {
@@ -581,18 +590,19 @@ template <class S>
     return convert_arg<S>(o, p.name);
 }
 
-/// The result of a method or function.
+/// The result of a method or function: call() converted.
 struct ResultToPython {
-    template <class R>
-    static Ref out(R&& r) { return to_python(std::forward<R>(r)); }
+    template <class Call>
+    static Ref out(Call&& call) { return to_python(call()); }
 };
-/// The result of a constructor: a new T holding the value returned (or the object returned).
+/// The result of a constructor: a new T holding the value call() returns, built in place (or the object
+/// it returns).
 template <PyClass T>
 struct NewInstance {
-    template <class R>
-    static Ref out(R&& r) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<R>, Ref>) return std::move(r);
-        else return make<T>(std::forward<R>(r));
+    template <class Call>
+    static Ref out(Call&& call) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(call())>, Ref>) return call();
+        else return make_from<T>(std::forward<Call>(call));
     }
 };
 
@@ -615,7 +625,7 @@ struct Apply {
             call();
             return none();
         } else {
-            return Out::out(call());
+            return Out::out(call);
         }
     }
 };
