@@ -1,0 +1,59 @@
+// backtest/orderbook.h: orders waiting for the fill step (OrderBook), and the quantity and price rules.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ctx.h"
+#include "core/ohlcv_bar.h"
+
+namespace zelto_core {
+
+/// size unchanged when min_qty is NaN (the quantity step is unknown; its value is otherwise unused),
+/// else round(size * scale + 2.220446049250313e-16) / scale, halves away from zero.
+double round_contracts(double size, double min_qty, double scale) noexcept;
+/// 0.0 for a NaN value; value unchanged for a NaN min_tick; else round(value / min_tick) * min_tick.
+double round_to_min_tick(double value, double min_tick) noexcept;
+/// True when min_qty is NaN or |size| >= min_qty (so false for a NaN size with a known min_qty).
+bool validate_contracts(double size, double min_qty) noexcept;
+/// NaN for NaN, else 1.0 carrying the sign of v (+0.0 gives 1.0, -0.0 gives -1.0).
+double signum(double v) noexcept;
+
+struct Order {
+    uint64_t id = 0;                  ///< unique in one back-test, from 0 upward in placing order
+    double size = nan;                ///< signed contracts after the book's rounding; may be 0, -0 or NaN
+    std::optional<std::string> tag;   ///< bar index text for Equity_pct orders; becomes the fills' id
+};
+
+/// The orders of one back-test. Every order ever placed stays in `orders`; `pending` holds the ids
+/// not yet taken by the fill step, oldest first.
+struct OrderBook {
+    static constexpr double default_size_scale = 1000000.0;
+
+    std::deque<uint64_t> pending;
+    double min_qty = nan;                    ///< the symbol's, copied when the back-test is built
+    double size_scale = default_size_scale;  ///< the quantity step that sizes are rounded to
+    bool debug = false;                      ///< kept, never read
+    /// By id: ids are handed out densely from 0 and nothing is removed, so the id is the index.
+    std::vector<Order> orders;
+    uint64_t next_id = 0;
+    double fill_price = nan;  ///< set by the engine's price update at every bar
+
+    /// `OrderBook::new`: empty, next id 0, fill price NaN.
+    static OrderBook make(double min_qty, bool debug);
+
+    /// Stores an order of round_contracts(size, min_qty, size_scale) under the next id, queues it, and
+    /// returns the id.
+    uint64_t place_order(double size, std::optional<std::string> tag);
+    /// Removes and returns the oldest pending id; none when nothing is pending.
+    std::optional<uint64_t> take_pending();
+    /// The order stored under id, or null.
+    const Order* find(uint64_t id) const noexcept;
+};
+
+using OrderBookCell = RcCell<OrderBook>;
+
+}  // namespace zelto_core
