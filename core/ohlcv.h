@@ -15,7 +15,7 @@
 #include "core/ohlcv_bar.h"
 #include "core/rw_lock.h"
 #include "core/timeframe.h"
-#include "core/utils.h"
+#include "core/calendar.h"
 
 namespace zelto_core {
 
