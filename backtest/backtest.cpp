@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace zelto_core {
 
