@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test.sh: all tests, set-up included, also on a fresh Debian machine:
 #   1. Debian packages, .venv with the build tools
-#   2. one abi3 wheel, audited for symbols outside the stable ABI and checked for its cp311-abi3 tag
+#   2. one abi3 manylinux wheel, audited by abi3audit and auditwheel and checked for its tags and
+#      for what its files need at run time (only glibc and each other)
 #   3. the GoogleTest suite (warnings are errors)
 #   4. the pytest suite against the installed wheel, on the .venv interpreter and then, with the
 #      same wheel, in a fresh venv of every other pyenv CPython >= 3.11
@@ -10,13 +11,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 audit_wheel() {
     step "audit $(basename "$WHEEL")"
-    local report="$ROOT/build/abi3audit.json"
+    local report="$ROOT/build/abi3audit.json" policy="$ROOT/build/auditwheel.json"
     mkdir -p "$ROOT/build"
     # --strict: an object that cannot be audited fails too; any violation exits non-zero. The
     # report is read either way, for the names of the offending symbols.
     local status=0
     "$VENV/bin/abi3audit" --strict --summary --report -o "$report" "$WHEEL" || status=$?
-    "$VENV_PY" "$ROOT/scripts/check_wheel.py" "$WHEEL" "$report" || die "the wheel fails its checks"
+    "$VENV/bin/auditwheel" show --json "$WHEEL" >"$policy" 2>/dev/null || die "auditwheel cannot analyse the wheel"
+    "$VENV_PY" "$ROOT/scripts/check_wheel.py" "$WHEEL" "$report" "$policy" || die "the wheel fails its checks"
     ((status == 0)) || die "abi3audit failed (exit $status)"
 }
 
