@@ -3,8 +3,9 @@
 #   1. Debian packages, .venv with the build tools
 #   2. one abi3 manylinux wheel, audited by abi3audit and auditwheel and checked for its tags and
 #      for what its files need at run time (only glibc and each other)
-#   3. the GoogleTest suite (warnings are errors)
-#   4. the pytest suite against the installed wheel, on the .venv interpreter and then, with the
+#   3. a source build with utf8proc hidden, which must stop naming libutf8proc-dev
+#   4. the GoogleTest suite (warnings are errors)
+#   5. the pytest suite against the installed wheel, on the .venv interpreter and then, with the
 #      same wheel, in a fresh venv of every other pyenv CPython >= 3.11
 # Any failure stops the run with a non-zero exit.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -20,6 +21,21 @@ audit_wheel() {
     "$VENV/bin/auditwheel" show --json "$WHEEL" >"$policy" 2>/dev/null || die "auditwheel cannot analyse the wheel"
     "$VENV_PY" "$ROOT/scripts/check_wheel.py" "$WHEEL" "$report" "$policy" || die "the wheel fails its checks"
     ((status == 0)) || die "abi3audit failed (exit $status)"
+}
+
+# A source build on a machine without utf8proc must stop at configure time naming the Debian
+# package. An empty pkg-config search path hides libutf8proc as a missing package would.
+source_build_without_utf8proc() {
+    step "a source build without utf8proc stops, naming libutf8proc-dev"
+    local empty log="$ROOT/build/no-utf8proc.log" status=0
+    empty="$(mktemp -d)"
+    rm -rf "$ROOT/build/no-utf8proc"
+    (cd "$ROOT" && env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR="$empty" "$VENV_PY" -m pip wheel . -w "$empty" \
+        --no-deps --no-build-isolation -Cbuild-dir=build/no-utf8proc) >"$log" 2>&1 || status=$?
+    ((status != 0)) || die "the build without utf8proc went through (see $log)"
+    grep -q "libutf8proc-dev" "$log" || die "the failed build does not name libutf8proc-dev (see $log)"
+    echo "stopped at configure time, naming libutf8proc-dev"
+    rm -rf "$empty" "$ROOT/build/no-utf8proc"
 }
 
 cpp_tests() {
@@ -56,6 +72,7 @@ ensure_system_packages libgtest-dev
 ensure_venv
 build_wheel
 audit_wheel
+source_build_without_utf8proc
 cpp_tests
 
 install_wheel "$VENV_PY" test
