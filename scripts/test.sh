@@ -7,6 +7,7 @@
 #   4. the GoogleTest suite (warnings are errors)
 #   5. the pytest suite against the installed wheel, on the .venv interpreter and then, with the
 #      same wheel, in a fresh venv of every other pyenv CPython >= 3.11
+#   6. the GoogleTest and pytest suites against a build with AddressSanitizer and UBSan
 # Any failure stops the run with a non-zero exit.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -68,6 +69,39 @@ EOF
     rm -rf "$where"
 }
 
+# The library, its modules and the GoogleTest suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; both suites run against that build. The interpreter is not built
+# with ASan, so its runtime is preloaded, and leak checks are left to the C++ suite: the
+# interpreter keeps its own allocations to the end. Reports also go to files, so that one in a
+# child process whose failure a test expects fails the run all the same.
+sanitizer_tests() {
+    local dir="$ROOT/build/asan" reports="$ROOT/build/asan-reports" started=$SECONDS where runtime
+    step "sanitizer build ($dir): GoogleTest and pytest under ASan and UBSan"
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BUILD_TESTS=ON \
+        -DZELTO_WERROR=ON -DPython_EXECUTABLE="$VENV_PY" >/dev/null || die "cmake configure of $dir failed"
+    cmake --build "$dir" || die "sanitizer build failed"
+    rm -rf "$reports" && mkdir -p "$reports"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+    ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan" \
+        ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" ||
+        die "C++ tests failed under the sanitizers (reports in $reports)"
+    runtime="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+    where="$(mktemp -d)"
+    (cd "$where" && ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan" LD_PRELOAD="$runtime" PYTHONPATH="$dir" \
+        "$VENV_PY" -P -c 'import zelto_core, sys; sys.exit(not zelto_core.__file__.startswith(sys.argv[1]))' "$dir") ||
+        die "the modules of $dir do not import under the sanitizers (reports in $reports)"
+    (cd "$where" && ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan" LD_PRELOAD="$runtime" PYTHONPATH="$dir" \
+        "$VENV_PY" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q) ||
+        die "pytest failed under the sanitizers (reports in $reports)"
+    rm -rf "$where"
+    unset UBSAN_OPTIONS
+    if compgen -G "$reports/*" >/dev/null; then
+        cat "$reports"/* >&2
+        die "the sanitizers reported the findings above"
+    fi
+    echo "no sanitizer reports ($((SECONDS - started)) s)"
+}
+
 ensure_system_packages libgtest-dev
 ensure_venv
 build_wheel
@@ -86,5 +120,6 @@ for py in $(other_pythons); do
     python_tests "$ROOT/build/venv-$version/bin/python"
     tested+=("$version")
 done
+sanitizer_tests
 
-step "all tests passed: $(basename "$WHEEL") audited; C++ suite; pytest on Python ${tested[*]}"
+step "all tests passed: $(basename "$WHEEL") audited; C++ suite; pytest on Python ${tested[*]}; both under ASan and UBSan"
