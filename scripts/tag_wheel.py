@@ -44,22 +44,27 @@ def platform_tags(report: dict) -> str:
     return ".".join(tags)
 
 
+def run(*args: str) -> str:
+    """The standard output of a tool of this interpreter; its error output is shown when it fails."""
+    proc = subprocess.run([sys.executable, "-m", *args], capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise ValueError(f"{' '.join(args[:2])} failed (exit {proc.returncode}):\n{proc.stderr.strip()}")
+    return proc.stdout
+
+
 def auditwheel_report(wheel: Path) -> dict:
-    out = subprocess.run([sys.executable, "-m", "auditwheel", "show", "--json", str(wheel)],
-                         check=True, capture_output=True, text=True).stdout
-    return json.loads(out)
+    return json.loads(run("auditwheel", "show", "--json", str(wheel)))
 
 
 def main(argv: list[str]) -> int:
     wheel, out_dir = Path(argv[1]), Path(argv[2])
     try:
         tags = platform_tags(auditwheel_report(wheel))
+        # wheel tags writes beside its input and prints the new file's name.
+        name = run("wheel", "tags", "--platform-tag", tags, str(wheel)).strip().splitlines()[-1]
     except ValueError as error:
         print(f"{wheel.name} cannot be tagged manylinux: {error}", file=sys.stderr)
         return 1
-    # wheel tags writes beside its input and prints the new file's name.
-    name = subprocess.run([sys.executable, "-m", "wheel", "tags", "--platform-tag", tags, str(wheel)],
-                          check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
     out_dir.mkdir(parents=True, exist_ok=True)
     target = out_dir / name
     shutil.move(wheel.parent / name, target)

@@ -19,7 +19,8 @@ audit_wheel() {
     # report is read either way, for the names of the offending symbols.
     local status=0
     "$VENV/bin/abi3audit" --strict --summary --report -o "$report" "$WHEEL" || status=$?
-    "$VENV/bin/auditwheel" show --json "$WHEEL" >"$policy" 2>/dev/null || die "auditwheel cannot analyse the wheel"
+    "$VENV/bin/auditwheel" show --json "$WHEEL" >"$policy" 2>"$policy.log" ||
+        die "auditwheel cannot analyse the wheel: $(cat "$policy.log")"
     "$VENV_PY" "$ROOT/scripts/check_wheel.py" "$WHEEL" "$report" "$policy" || die "the wheel fails its checks"
     ((status == 0)) || die "abi3audit failed (exit $status)"
 }
