@@ -16,7 +16,8 @@ sys.path.insert(0, str(SCRIPTS))
 from check_wheel import Elf, elf_problems  # noqa: E402
 from tag_wheel import platform_tags  # noqa: E402
 
-sys.path.remove(str(SCRIPTS))
+while str(SCRIPTS) in sys.path:  # check_wheel adds it too; the suite imports nothing else from there
+    sys.path.remove(str(SCRIPTS))
 
 
 def mapped_files_after_import() -> list[str]:
