@@ -99,7 +99,7 @@ void Backtest::grow_lists() {
         rest = cursor->bar_index < n ? n - cursor->bar_index : 1;
     }
     const size_t size = equity_list.size();
-    const size_t want = std::max<size_t>(size * 2, size + static_cast<size_t>(std::min<uint64_t>(rest, SIZE_MAX / 64)));
+    const size_t want = std::max<size_t>(size * 2, size + static_cast<size_t>(rest));
     equity_list.reserve(want);
     net_equity_list.reserve(want);
 }
