@@ -12,7 +12,8 @@ Figures, each measured alternately with its peer in this one run (best of the ro
   the same closes, entries and exits (after a first call that compiles it); target: at least 3x faster;
 - the bar-by-bar loop `for i in bt: signal(s) when there is one; on_bar_close()`, against the same
   strategy as a backtesting.Strategy on 50,000 bars (per bar; target: at least 20x faster), and against
-  a floor loop of the same shape over a C iterator calling two no-op C methods (target: within 1.5x);
+  floor loops over a C iterator calling no-op C methods instead (target: within 1.5x): one of the same
+  shape, and one making two calls on every bar;
 - the peak memory that signal_list adds, beside its slots plus 16 bytes of equity per bar.
 """
 import gc
@@ -124,12 +125,22 @@ def loop_ours(o, slots):
 
 
 def loop_floor(n, slots):
+    """The loop's shape with no-op C methods: the signal call only where a slot holds a signal."""
     d = {}
-    signal, close = d.get, d.__len__  # two no-op C methods, fetched once
+    signal, close = d.get, d.__len__  # fetched once, as in the loop measured
     for i in iter(range(n)):
         s = slots[i]
         if s is not None:
             signal(s)
+        close()
+
+
+def loop_floor_two_calls(n, slots):
+    """Two no-op C method calls on every bar, the signal slot (mostly None) handed to the first."""
+    d = {}
+    signal, close = d.get, d.__len__
+    for i in iter(range(n)):
+        signal(slots[i])
         close()
 
 
@@ -174,9 +185,11 @@ def bench_loop(n, rounds):
     stats = peer()
     bt = loop_ours(o, slots)
     print(f"loop: {len(bt.trades)} lots; backtesting.py: {stats['# Trades']} trades on {m:,} bars")
-    ours_s, peer_s, floor_s = alternate(rounds, lambda: loop_ours(o, slots), peer, lambda: loop_floor(n, slots))
+    ours_s, peer_s, floor_s, floor2_s = alternate(rounds, lambda: loop_ours(o, slots), peer,
+                                                  lambda: loop_floor(n, slots), lambda: loop_floor_two_calls(n, slots))
     report("bar-by-bar loop", ours_s, n, "backtesting.Strategy", peer_s, m)
-    report("bar-by-bar loop", ours_s, n, "floor loop (no-op C methods)", floor_s, n, slower=True)
+    report("bar-by-bar loop", ours_s, n, "floor, same shape", floor_s, n, slower=True)
+    report("bar-by-bar loop", ours_s, n, "floor, two calls every bar", floor2_s, n, slower=True)
 
 
 # ---- memory ----------------------------------------------------------------------------------
