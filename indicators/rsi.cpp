@@ -28,18 +28,15 @@ double RmaState::step(const Series<double>& src_series, int64_t length) noexcept
 }
 
 double Incr_fn_rsi_085b61::step(double src, std::optional<int64_t> length) {
-    src_series_.advance();
-    src_series_.set(src);
+    src_series_.push(src);  // recorded even when the bar turns out missing
     ctx_.update();
-    gains_.advance();
-    losses_.advance();
 
     const double cur = src_series_.get(0);
     const double before = src_series_.get(1);
     const double change = cur - before;  // NaN when either is
-    gains_.set(std::isnan(change) ? nan : change >= 0 ? change : 0.0);
+    gains_.push(std::isnan(change) ? nan : change >= 0 ? change : 0.0);
     const double fall = before - cur;
-    losses_.set(std::isnan(fall) ? nan : fall >= 0 ? fall : 0.0);
+    losses_.push(std::isnan(fall) ? nan : fall >= 0 ? fall : 0.0);
 
     const int64_t n = length.value_or(default_length);
     const double up = rma_gain_.step(gains_, n);

@@ -22,31 +22,19 @@ void RuntimeCtx::update() {
     const double hl = bar.high + bar.low;
     const double hlc = hl + bar.close;
 
-    open.advance();
-    high.advance();
-    low.advance();
-    close.advance();
-    volume.advance();
-    hl2.advance();
-    hlc3.advance();
-    hlcc4.advance();
-    bar_index.advance();
-    last_bar_index.advance();
-    open_time.advance();
-    close_time.advance();
-
-    open.set(bar.open);
-    high.set(bar.high);
-    low.set(bar.low);
-    close.set(bar.close);
-    volume.set(bar.volume);
-    hl2.set(0.5 * hl);
-    hlc3.set(hlc / 3.0);
-    hlcc4.set((hlc + bar.close) * 0.25);
-    bar_index.set(static_cast<int64_t>(index));
-    last_bar_index.set(static_cast<int64_t>(count == 0 ? 0 : count - 1));
-    open_time.set(epoch_millis(bar.open_time));
-    close_time.set(epoch_millis(bar.close_time));
+    // push() is advance() and set() in one append; nothing reads a series between the two.
+    open.push(bar.open);
+    high.push(bar.high);
+    low.push(bar.low);
+    close.push(bar.close);
+    volume.push(bar.volume);
+    hl2.push(0.5 * hl);
+    hlc3.push(hlc / 3.0);
+    hlcc4.push((hlc + bar.close) * 0.25);
+    bar_index.push(static_cast<int64_t>(index));
+    last_bar_index.push(static_cast<int64_t>(count == 0 ? 0 : count - 1));
+    open_time.push(epoch_millis(bar.open_time));
+    close_time.push(epoch_millis(bar.close_time));
 }
 
 void RuntimeCtx::reserve_more(size_t steps) {

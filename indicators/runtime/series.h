@@ -37,6 +37,8 @@ public:
         if (items_.empty()) items_.push_back(value);
         else items_.back() = value;
     }
+    /// advance() then set(value), in one append.
+    void push(T value) { items_.push_back(value); }
 
     /// The value n steps back (0: the current one), NaN when the series has no such element. n is
     /// taken as unsigned, so a negative n is always out of range.
@@ -71,6 +73,13 @@ public:
     void advance() {
         if (values_.empty()) return;
         push(get(0));
+    }
+    /// advance() then set(value), in one append.
+    void push(Item value) {
+        const size_t i = values_.size();
+        values_.push_back(value.value_or(0));
+        if (i % 64 == 0) present_.push_back(0);
+        if (value) present_[i / 64] |= uint64_t{1} << (i % 64);
     }
     void set(Item value) {
         if (values_.empty()) {
@@ -111,13 +120,6 @@ public:
     static constexpr double bytes_per_step = sizeof(int64_t) + 1.0 / 8;
 
 private:
-    void push(Item value) {
-        const size_t i = values_.size();
-        values_.push_back(value.value_or(0));
-        if (i % 64 == 0) present_.push_back(0);
-        if (value) present_[i / 64] |= uint64_t{1} << (i % 64);
-    }
-
     std::vector<int64_t> values_;
     std::vector<uint64_t> present_;  ///< bit i % 64 of word i / 64: element i is present
 };

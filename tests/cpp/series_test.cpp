@@ -42,6 +42,20 @@ TEST(Series, AdvanceCopiesTheLastValueUntilSet) {
     EXPECT_EQ(as_vector(s), (std::vector<double>{1.0, 2.0, 3.0}));
 }
 
+TEST(Series, PushIsAdvanceThenSet) {
+    Series<double> stepped, pushed;
+    for (double v : {4.0, 5.0, 6.0}) {
+        stepped.advance();
+        stepped.set(v);
+        pushed.push(v);
+    }
+    EXPECT_EQ(as_vector(pushed), as_vector(stepped));
+    Series<OptI64> opt;
+    opt.push(std::nullopt);
+    opt.push(3);
+    EXPECT_EQ(opt.values(), (std::vector<OptI64>{std::nullopt, 3}));
+}
+
 TEST(Series, GetCountsBackFromTheCurrentValue) {
     Series<double> s;
     EXPECT_TRUE(std::isnan(s.get(0)));
