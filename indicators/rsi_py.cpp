@@ -8,6 +8,7 @@
 #include "indicators/rsi_py.h"
 
 #include "core/ctx_py.h"
+#include "core/ohlcv_py.h"
 
 namespace zelto_core::indicators::rsi_py {
 
@@ -31,7 +32,7 @@ bind::Ref rsi_next(PyRsi& self, const bind::Args& a) {
 
 bind::Ref rsi_collect(PyRsi& self, const bind::Args& a) {
     std::vector<double> src;
-    if (a[0]) src = bind::named_arg("src", [&] { return bind::to_vector<double>(a[0], bind::to_f64); });
+    if (a[0]) src = bind::named_arg("src", [&] { return ohlcv_py::float_sequence(a[0]); });  // once, before the loop
     const std::optional<int64_t> length = a.opt<int64_t>(1);
     const std::vector<double> values = self.value.collect_remaining(std::move(src), length);
     return bind::list_of(values, bind::from_f64);
