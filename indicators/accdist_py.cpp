@@ -13,32 +13,22 @@ namespace zelto_core::indicators::accdist_py {
 
 namespace {
 
-const bind::Param ctor_params[] = {{"ctx"}};
+Incr_fn_accdist_648dad accdist_new(bind::Shared<ctx_py::PyCtx> ctx) { return Incr_fn_accdist_648dad(ctx->value.cell); }
 
-bind::Ref accdist_new(const bind::Args& a) {
-    const CtxCell cursor = a.get<bind::Shared<ctx_py::PyCtx>>(0)->value.cell;
-    return bind::make<PyAccDist>(cursor);
-}
-
-bind::Ref accdist_next(PyAccDist& self, const bind::Args&) { return bind::from_f64(self.value.step()); }
-
-bind::Ref accdist_collect(PyAccDist& self, const bind::Args&) {
-    const std::vector<double> values = self.value.collect_remaining();
-    return bind::list_of(values, bind::from_f64);
-}
+double accdist_next(PyAccDist& self) { return self.value.step(); }
+std::vector<double> accdist_collect(PyAccDist& self) { return self.value.collect_remaining(); }
 
 const bind::Method accdist_methods[] = {
-    bind::method<&accdist_next>("next", "($self)", bind::Borrow::exclusive, bind::no_args),
-    bind::method<&accdist_collect>("collect", "($self)", bind::Borrow::exclusive, bind::no_args),
+    bind::method<&accdist_next>("next", bind::Borrow::exclusive),
+    bind::method<&accdist_collect>("collect", bind::Borrow::exclusive),
 };
 
-const bind::Ctor accdist_ctor = bind::ctor<&accdist_new, PyAccDist::def>(ctor_params);
+const bind::Ctor accdist_ctor = bind::constructor<&accdist_new, PyAccDist>("ctx");
 
 }  // namespace
 
 const bind::ClassDef PyAccDist::def = {
     .name = "Incr_fn_accdist_648dad",
-    .text_signature = "(ctx)",
     .type_path = "lusk_builder_workspace::Incr_fn_accdist_648dad",
     .ctor = &accdist_ctor,
     .methods = accdist_methods,

@@ -8,10 +8,10 @@ namespace zelto_core::lib {
 
 namespace {
 
-bind::Ref get_core_version() { return bind::from_str(core_version); }
+std::string_view get_core_version() { return core_version; }
 
 const bind::Method lib_functions[] = {
-    bind::function_noargs<&get_core_version>("get_core_version", "()"),
+    bind::function_noargs<&get_core_version>("get_core_version"),
 };
 
 void init_lib_module(PyObject* m) {

@@ -2,7 +2,7 @@
 /*
     class Incr_fn_rsi_085b61:                        # bound to the creating thread
         def __init__(self, ctx: Ctx)                 # shares ctx's cursor cell; reads nothing yet
-        def next(self, src=nan, length=None) -> float       # one step on the bar at the cursor
+        def next(self, src=nan, length=None) -> float          # one step on the bar at the cursor
         def collect(self, src=[], length=None) -> list[float]  # every bar left; the cursor ends on the last
 */
 #include "indicators/rsi_py.h"
@@ -12,44 +12,54 @@
 
 namespace zelto_core::indicators::rsi_py {
 
+/// The source values of collect, indexed by bar index; omitted, none.
+struct SourceValues {
+    std::vector<double> values;
+};
+
+}  // namespace zelto_core::indicators::rsi_py
+
+namespace bind {
+/// Converted once, before the loop, as a bar series' float column is (buffer fast paths included).
+template <> struct FromPy<zelto_core::indicators::rsi_py::SourceValues> {
+    static zelto_core::indicators::rsi_py::SourceValues convert(PyObject* o) {
+        return {zelto_core::ohlcv_py::float_sequence(o)};
+    }
+};
+/// Both methods show their omitted source as "...": NaN for next, no values for collect.
+template <> struct DefaultText<zelto_core::indicators::rsi_py::SourceValues> {
+    static std::string text(const zelto_core::indicators::rsi_py::SourceValues&) { return "..."; }
+};
+}  // namespace bind
+
+namespace zelto_core::indicators::rsi_py {
+
 namespace {
 
-const bind::Param ctor_params[] = {{"ctx"}};
-const bind::Param step_params[] = {{"src", bind::opt}, {"length", bind::opt}};
-
-bind::Ref rsi_new(const bind::Args& a) {
-    const CtxCell cursor = a.get<bind::Shared<ctx_py::PyCtx>>(0)->value.cell;
-    return bind::make<PyRsi>(cursor);
-}
+Incr_fn_rsi_085b61 rsi_new(bind::Shared<ctx_py::PyCtx> ctx) { return Incr_fn_rsi_085b61(ctx->value.cell); }
 
 // The object is already taken exclusively while src and length convert, so a conversion that calls
 // back into this indicator finds it busy; nothing has changed when a conversion fails.
-bind::Ref rsi_next(PyRsi& self, const bind::Args& a) {
-    const double src = a[0] ? a.get<double>(0) : nan;
-    const std::optional<int64_t> length = a.opt<int64_t>(1);
-    return bind::from_f64(self.value.step(src, length));
-}
+double rsi_next(PyRsi& self, double src, std::optional<int64_t> length) { return self.value.step(src, length); }
 
-bind::Ref rsi_collect(PyRsi& self, const bind::Args& a) {
-    std::vector<double> src;
-    if (a[0]) src = bind::named_arg("src", [&] { return ohlcv_py::float_sequence(a[0]); });  // once, before the loop
-    const std::optional<int64_t> length = a.opt<int64_t>(1);
-    const std::vector<double> values = self.value.collect_remaining(std::move(src), length);
-    return bind::list_of(values, bind::from_f64);
+std::vector<double> rsi_collect(PyRsi& self, SourceValues src, std::optional<int64_t> length) {
+    return self.value.collect_remaining(std::move(src.values), length);
 }
 
 const bind::Method rsi_methods[] = {
-    bind::method<&rsi_next>("next", "($self, src=..., length=None)", bind::Borrow::exclusive, step_params),
-    bind::method<&rsi_collect>("collect", "($self, src=..., length=None)", bind::Borrow::exclusive, step_params),
+    bind::method<&rsi_next>("next", bind::Borrow::exclusive, bind::arg("src") = nan,
+                            bind::arg("length") = std::nullopt)
+        .with_signature("($self, src=..., length=None)"),
+    bind::method<&rsi_collect>("collect", bind::Borrow::exclusive, bind::arg("src") = SourceValues{},
+                               bind::arg("length") = std::nullopt),
 };
 
-const bind::Ctor rsi_ctor = bind::ctor<&rsi_new, PyRsi::def>(ctor_params);
+const bind::Ctor rsi_ctor = bind::constructor<&rsi_new, PyRsi>("ctx");
 
 }  // namespace
 
 const bind::ClassDef PyRsi::def = {
     .name = "Incr_fn_rsi_085b61",
-    .text_signature = "(ctx)",
     .type_path = "lusk_builder_workspace::Incr_fn_rsi_085b61",
     .ctor = &rsi_ctor,
     .methods = rsi_methods,

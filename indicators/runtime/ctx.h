@@ -21,8 +21,9 @@ public:
     explicit RuntimeCtx(CtxCell cursor) : cursor_(std::move(cursor)) {}
 
     /// One step on the bar at the cursor's bar_index, whether or not the cursor was ever advanced.
-    /// FatalError, with every series unchanged, when there is no bar there or the cell is held
-    /// exclusively. The cell is held shared only while the bar, the index and the count are read.
+    /// FatalError when there is no bar there, bind::BorrowError while the cell is held exclusively;
+    /// either way every series is unchanged. The cell is held shared only while the bar, the index and
+    /// the count are read.
     void update();
 
     /// Room for `steps` more updates without reallocating.
@@ -47,7 +48,7 @@ private:
 };
 
 /// The cursor advance of Ctx.next() on the cell, held exclusively for that moment only: the new
-/// bar_index, or none at the end. FatalError when the cell is held at all.
+/// bar_index, or none at the end. bind::BorrowError when the cell is held at all.
 inline std::optional<uint64_t> advance_cursor(const CtxCell& cursor) { return cursor.borrow_mut()->advance(); }
 
 /// How many bars advancing the cursor to the end would visit now.

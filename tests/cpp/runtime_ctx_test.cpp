@@ -184,12 +184,12 @@ TEST(RuntimeCtx, MissingBarFailsWithEverySeriesUnchanged) {
     EXPECT_EQ(lengths(none), std::vector<size_t>(12, 0));
 }
 
-TEST(RuntimeCtx, ExclusivelyHeldCellIsFatal) {
+TEST(RuntimeCtx, ExclusivelyHeldCellIsRefused) {
     auto c = cursor_on(rising(2));
     RuntimeCtx r(c.cell);
     {
         auto held = c.cell.borrow_mut();
-        EXPECT_FATAL(r.update(), "Already mutably borrowed");
+        EXPECT_REFUSED(r.update(), "Already mutably borrowed");
     }
     EXPECT_EQ(lengths(r), std::vector<size_t>(12, 0));
     auto shared = c.cell.borrow_shared();  // a shared holder does not stand in the way
@@ -277,14 +277,14 @@ TEST(CollectLoopCursor, CursorPastTheEndOfAShortenedStoreVisitsNothing) {
     EXPECT_EQ(c.cell.borrow_shared()->bar_index, 3u);
 }
 
-TEST(CollectLoopCursor, HeldCellIsFatalAndKeepsTheCursorWhereTheLastAdvancePutIt) {
+TEST(CollectLoopCursor, HeldCellIsRefusedAndKeepsTheCursorWhereTheLastAdvancePutIt) {
     auto c = cursor_on(rising(5));
-    std::optional<CtxCell::Ref> held;
+    std::optional<CtxCell::SharedGuard> held;
     auto step = [&](uint64_t index) {
         if (index == 2) held.emplace(c.cell.borrow_shared());  // still held at the next advance
         return 0.0;
     };
-    EXPECT_FATAL(collect_loop(c.cell, [](uint64_t) {}, step), "Already borrowed");
+    EXPECT_REFUSED(collect_loop(c.cell, [](uint64_t) {}, step), "Already borrowed");
     held.reset();
     EXPECT_EQ(c.cell.borrow_shared()->bar_index, 2u);
 }
