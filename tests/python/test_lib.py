@@ -242,25 +242,25 @@ def test_series_shortened_behind_the_cursor_is_fatal_and_keeps_the_series(cls, s
     assert ctx.bar_index == 5
 
 
-def test_missing_bar_keeps_the_total():
+def test_missing_bar_keeps_the_total(fatal_error):
     o = hlcv([(2.0, 0.0, 2.0, 10.0)])
     ctx = Ctx(o)
     ad = AccDist(ctx)
     ad.next()
     o.clear()
-    with pytest.raises(BaseException, match="No bar at the cursor"):
+    with pytest.raises(fatal_error, match="No bar at the cursor"):
         ad.next()
     o.push(OhlcvBar(open=1.0, high=2.0, low=0.0, close=0.0, volume=3.0))
     assert ad.next() == 7.0
 
 
-def test_missing_bar_keeps_the_recorded_rsi_source():
+def test_missing_bar_keeps_the_recorded_rsi_source(fatal_error):
     o = closes([0.0])
     ctx = Ctx(o)
     rsi = Rsi(ctx)
     assert same([rsi.next(1.0, 1), rsi.next(2.0, 1)], [NAN, 100.0])
     o.clear()
-    with pytest.raises(BaseException, match="No bar at the cursor"):
+    with pytest.raises(fatal_error, match="No bar at the cursor"):
         rsi.next(5.0, 1)
     o.push(OhlcvBar(close=0.0))
     # The change is taken against the recorded 5.0: a fall, so 0 (against 2.0 it would rise, 100).
