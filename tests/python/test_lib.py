@@ -214,12 +214,25 @@ def test_indicators_on_one_cursor_move_together(ten_bars):
     assert ctx.bar_index == 9
 
 
+needs_backtest = pytest.mark.skipif(not hasattr(zelto_core, "Backtest"), reason="zelto_core has no Backtest yet")
+
+
+@needs_backtest
 def test_collect_then_backtest_on_the_same_cursor_finds_no_bar(ten_bars):
-    if not hasattr(zelto_core, "Backtest"):
-        pytest.skip("zelto_core has no Backtest in this build")
     ctx = Ctx(ten_bars)
     Rsi(ctx).collect(ten_bars.close)
     assert list(zelto_core.Backtest(ctx)) == []
+    assert (ctx.bar_index, ctx.is_initialized) == (9, True)
+
+
+@needs_backtest
+def test_rsi_stepped_in_a_backtest_loop_equals_collect(walk):
+    # The caller's loop: the back-test moves the shared cursor, the RSI reads the bar it stands on.
+    o = closes(walk[:50])
+    ctx = Ctx(o)
+    rsi = Rsi(ctx)
+    values = [rsi.next(ctx.bar.close) for _ in zelto_core.Backtest(ctx)]
+    assert same(values, Rsi(Ctx(o)).collect(o.close))
 
 
 @pytest.mark.parametrize("cls, step", [
