@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <random>
 #include <vector>
@@ -17,6 +19,20 @@ using zelto_core::OhlcvBar;
 using zelto_core::indicators::Incr_fn_rsi_085b61;
 using zelto_core::indicators::RmaState;
 using zelto_core::indicators::Series;
+
+// Every allocation of this test program is counted, to show what a step allocates.
+namespace {
+size_t allocations = 0;
+}  // namespace
+
+// Out of line, so that the compiler does not pair an inlined free() with a new expression.
+[[gnu::noinline]] void* operator new(size_t n) {
+    ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -254,4 +270,20 @@ TEST(RsiCollect, NextContinuesTheHistoryThatCollectBuilt) {
     std::vector<double> values = rsi.collect_remaining({1, 2, 4}, 2);
     values.push_back(rsi.step(3, 2));  // on the last bar again, a fourth step
     EXPECT_SAME_VALUES(values, stepped(src, 2));
+}
+
+TEST(RsiCollect, HistoriesGrowOnceHoweverManyBarsAreStepped) {
+    // The allocations of a collect do not depend on the number of bars: the histories are reserved
+    // for the bars ahead, and a step allocates nothing.
+    auto count = [](size_t bars) {
+        auto c = cursor_over(bars);
+        Incr_fn_rsi_085b61 rsi(c.cell);
+        std::vector<double> src = random_walk(bars, 3);
+        const size_t before = allocations;
+        const std::vector<double> out = rsi.collect_remaining(std::move(src), std::nullopt);
+        EXPECT_EQ(out.size(), bars);
+        return allocations - before;
+    };
+    EXPECT_EQ(count(10), count(5000));
+    EXPECT_GT(count(10), 0u);
 }
