@@ -41,9 +41,12 @@ def bootstrap():
     # interpreter's site-packages may shadow the venv's own NumPy.
     shutil.rmtree(UNDER_TEST, ignore_errors=True)
     UNDER_TEST.mkdir(parents=True)
+    # The shared library sits beside the modules in a build, in zelto_core.libs/ in the wheel.
     here = pathlib.Path(zelto_core.__file__).parent
     for f in [pathlib.Path(zelto_core.__file__), pathlib.Path(_lib.__file__), *here.glob("libzelto_core_impl*")]:
         shutil.copy2(f, UNDER_TEST / f.name)
+    if (here / "zelto_core.libs").is_dir():
+        shutil.copytree(here / "zelto_core.libs", UNDER_TEST / "zelto_core.libs")
     # OpenBLAS worker threads spin after NumPy's start-up; on a small machine they take a core from the loop.
     env = {**os.environ, "PYTHONPATH": str(UNDER_TEST), "ZELTO_BENCH_CHILD": "1", "OPENBLAS_NUM_THREADS": "1"}
     sys.exit(subprocess.run([str(venv_python()), __file__, *sys.argv[1:]], env=env).returncode)
