@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -10,6 +12,18 @@
 #include "core/rw_lock.h"
 
 using zelto_core::RwLock;
+
+namespace {
+std::atomic<size_t> allocations{0};
+}  // namespace
+
+[[gnu::noinline]] void* operator new(size_t n) {
+    ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -78,6 +92,19 @@ TEST(RwLock, ThreadsThatEndedLeaveNoReaderBehind) {
         });
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
+}
+
+TEST(RwLock, AThreadsFirstReadAllocatesNothing) {
+    // Callers count on reads that allocate nothing, the first read of a thread included.
+    RwLock lock;
+    EXPECT_EQ(on_other_thread([&] {
+        const size_t before = allocations;
+        lock.lock_shared();
+        lock.unlock_shared();
+        lock.lock();
+        lock.unlock();
+        return allocations - before;
+    }), 0u);
 }
 
 TEST(RwLock, AWaitingWriterGoesBeforeNewReaders) {
