@@ -19,13 +19,4 @@ uint64_t OrderBook::place_order(double size, std::optional<std::string> tag) {
     return id;
 }
 
-std::optional<uint64_t> OrderBook::take_pending() {
-    if (pending.empty()) return std::nullopt;
-    const uint64_t id = pending.front();
-    pending.pop_front();
-    return id;
-}
-
-const Order* OrderBook::find(uint64_t id) const noexcept { return id < orders.size() ? &orders[id] : nullptr; }
-
 }  // namespace zelto_core

@@ -65,9 +65,14 @@ struct OrderBook {
     /// returns the id.
     uint64_t place_order(double size, std::optional<std::string> tag);
     /// Removes and returns the oldest pending id; none when nothing is pending.
-    std::optional<uint64_t> take_pending();
+    std::optional<uint64_t> take_pending() {  // inline: every fill step asks, mostly of an empty queue
+        if (pending.empty()) return std::nullopt;
+        const uint64_t id = pending.front();
+        pending.pop_front();
+        return id;
+    }
     /// The order stored under id, or null.
-    const Order* find(uint64_t id) const noexcept;
+    const Order* find(uint64_t id) const noexcept { return id < orders.size() ? &orders[id] : nullptr; }
 };
 
 using OrderBookCell = RcCell<OrderBook>;
