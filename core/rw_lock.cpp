@@ -6,6 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 namespace zelto_core {
@@ -33,9 +36,20 @@ void unlink_slot(void* p) noexcept {
     this_thread_slot = nullptr;
 }
 
+/// In a child made by fork only the forking thread lives on: the other threads' slots go, and the
+/// registry's mutex, which one of them may have held, starts afresh.
+void after_fork_in_child() noexcept {
+    new (&registry.mutex) std::mutex;
+    registry.head = nullptr;
+    if (ReaderSlot* mine = this_thread_slot) {
+        mine->prev = mine->next = nullptr;
+        registry.head = mine;
+    }
+}
+
 struct ThreadEnd {
     pthread_key_t key{};
-    bool ok = pthread_key_create(&key, &unlink_slot) == 0;
+    bool ok = pthread_key_create(&key, &unlink_slot) == 0 && pthread_atfork(nullptr, nullptr, &after_fork_in_child) == 0;
 };
 
 const ThreadEnd& thread_end() {
@@ -54,6 +68,15 @@ void register_membarrier() {
 }
 
 }  // namespace
+
+void barrier_on_every_thread() noexcept {
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) [[likely]]
+        return;
+    // Registered, so this cannot fail; if the system says otherwise, the slow global form serves.
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0) return;
+    std::fprintf(stderr, "zelto_core: membarrier failed after registration; the store lock cannot be kept\n");
+    std::abort();
+}
 
 ReaderSlot* register_this_thread() {
     const ThreadEnd& end = thread_end();
@@ -123,8 +146,7 @@ bool RwLock::drain_slot_readers(bool wait) {
     bool others = false;
     for (const ReaderSlot* s = r.head; s && !others; s = s->next) others = s != mine;
     if (!others) return true;  // no other thread reads: none can be inside (this one is not, no re-entry)
-    if (rw_lock_detail::asymmetric.load(std::memory_order_relaxed))
-        syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    if (rw_lock_detail::asymmetric.load(std::memory_order_relaxed)) rw_lock_detail::barrier_on_every_thread();
     std::atomic_thread_fence(std::memory_order_seq_cst);
     for (const ReaderSlot* s = r.head; s; s = s->next) {
         if (s == mine) continue;

@@ -34,7 +34,10 @@ inline void reader_fence() noexcept {
         std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+/// This thread's slot, linked into the registry; null where it cannot be (the thread reads counted).
 ReaderSlot* register_this_thread();
+/// membarrier(2): every other running thread of the process passes a full memory barrier.
+void barrier_on_every_thread() noexcept;
 
 }  // namespace rw_lock_detail
 

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <new>
 #include <shared_mutex>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,28 @@ TEST(RwLock, AThreadsFirstReadAllocatesNothing) {
         lock.unlock();
         return allocations - before;
     }), 0u);
+}
+
+TEST(RwLock, AForkedChildDoesNotWaitForThreadsItDoesNotHave) {
+    RwLock lock;
+    std::atomic<int> stage{0};
+    std::thread reader([&] {
+        lock.lock_shared();
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+        lock.unlock_shared();
+    });
+    while (stage != 1) std::this_thread::yield();
+    const pid_t child = fork();
+    if (child == 0) _exit(lock.try_lock() ? 0 : 1);  // the reader lives on in the parent only
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(lock.try_lock());  // in the parent the reader is still inside
+    stage = 2;
+    reader.join();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
 }
 
 TEST(RwLock, AWaitingWriterGoesBeforeNewReaders) {
