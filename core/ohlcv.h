@@ -14,6 +14,7 @@
 
 #include "core/calendar.h"
 #include "core/ohlcv_bar.h"
+#include "core/rw_lock.h"
 #include "core/timeframe.h"
 
 namespace zelto_core {
@@ -176,7 +177,7 @@ public:
 
 private:
     struct Store {
-        std::shared_mutex lock;
+        RwLock lock;
         std::atomic<bool> poisoned{false};  ///< set once, never cleared
         Ohlcv record;
     };

@@ -1,7 +1,9 @@
-// indicators/lib.cpp: the entry of the module _lib; its indicator classes join the order below.
+// indicators/lib.cpp: the entry of the module _lib: get_core_version, then the indicator classes.
 #include "bind/module.h"
 #include "core/fatal_py.h"
 #include "core/version.h"
+#include "indicators/accdist_py.h"
+#include "indicators/rsi_py.h"
 
 namespace zelto_core::lib {
 
@@ -14,6 +16,8 @@ const bind::Method lib_functions[] = {
 void init_lib_module(PyObject* m) {
     fatal_py::register_fatal_error();
     for (const bind::Method& f : lib_functions) bind::add_function(m, f);
+    bind::add_class<indicators::accdist_py::PyAccDist>(m);
+    bind::add_class<indicators::rsi_py::PyRsi>(m);
 }
 
 bind::ModuleState lib_module{"_lib"};

@@ -1,0 +1,316 @@
+// backtest/backtest.cpp: the engine's bar steps, fills and mark to market, signal handling, and the
+// batch replay and skip loops.
+#include "backtest/backtest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/fatal.h"
+
+namespace zelto_core {
+
+namespace {
+
+[[noreturn, gnu::noinline]] void fail_step(const TradeError& e) { fatal("Back-test step failed: " + e.debug_text()); }
+
+}  // namespace
+
+Backtest::Backtest(CtxCell ctx_cell, double capital, bool on_close, bool debug_flag)
+    : initial_capital(capital),
+      process_orders_on_close(on_close),
+      debug(debug_flag),
+      ctx(std::move(ctx_cell)),
+      order_book(OrderBookCell::make(OrderBook::make(ctx.borrow_shared()->sym.min_qty, debug_flag))) {}
+
+// ---- iteration ----------------------------------------------------------------------------------
+
+namespace {
+
+/// The prices of the bar at the cursor; FatalError when there is none.
+BarPrices prices_at(const CtxRecord& cursor) {
+    const OhlcvBar bar = cursor.current_bar();
+    return {bar.open, bar.close, cursor.sym.min_tick};
+}
+
+/// A bar just reached: its index and prices.
+struct Reached {
+    uint64_t index;
+    BarPrices prices;
+};
+
+/// The cursor's advance rule (CtxRecord::advance) with the new bar read in the same look at the store:
+/// the bar reached, or none (nothing changed) when the source has no further bar.
+std::optional<Reached> advance_reading(CtxRecord& cursor) {
+    if (cursor.is_initialized && cursor.bar_index == UINT64_MAX) return std::nullopt;
+    const uint64_t candidate = cursor.is_initialized ? cursor.bar_index + 1 : 0;
+    const std::optional<OhlcvBar> bar = cursor.reader->bar(candidate);
+    if (!bar) return std::nullopt;
+    cursor.bar_index = candidate;
+    cursor.is_initialized = true;
+    return Reached{candidate, {bar->open, bar->close, cursor.sym.min_tick}};
+}
+
+/// One bar of a replay or a skip. Nothing runs between its open and close steps that could change
+/// the store or the symbol, so the close step's prices equal the open step's and one read serves both.
+bool replay_bar(Backtest& bt, const SignalSlot* slot) {
+    const std::optional<Reached> reached = advance_reading(*bt.ctx.borrow_mut());
+    if (!reached) return false;
+    bt.open_bar(reached->prices);
+    if (slot)
+        if (auto s = slot->signal()) bt.signal(std::move(*s));
+    bt.fill_at_close();
+    return true;
+}
+
+}  // namespace
+
+std::optional<uint64_t> Backtest::next() {
+    const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut());
+    if (!reached) return std::nullopt;
+    open_bar(reached->prices);
+    return reached->index;
+}
+
+void Backtest::skip(const CtxSkip& skip) {
+    const uint64_t target = ctx.borrow_shared()->skip_target(skip);
+    while (ctx.borrow_shared()->bar_index < target)
+        if (!replay_bar(*this, nullptr)) return;
+}
+
+// ---- bar steps ----------------------------------------------------------------------------------
+
+void Backtest::on_bar_open() {
+    const BarPrices prices = prices_at(*ctx.borrow_shared());
+    open_bar(prices);
+}
+
+void Backtest::open_bar(const BarPrices& prices) {
+    if (equity_list.size() == equity_list.capacity()) [[unlikely]]
+        grow_lists();
+    equity_list.push_back(nan);
+    net_equity_list.push_back(nan);
+    set_prices(prices);
+    if (!process_orders_on_close)
+        if (auto e = process_orders()) fail_step(*e);
+}
+
+void Backtest::grow_lists() {
+    // A run opens one slot per bar: room for the rest of the series at once rather than by doubling,
+    // which would copy the lists and touch twice the memory.
+    uint64_t rest;
+    {
+        auto cursor = ctx.borrow_shared();
+        const uint64_t n = cursor->len();
+        rest = cursor->bar_index < n ? n - cursor->bar_index : 1;
+    }
+    const size_t size = equity_list.size();
+    const size_t want = std::max<size_t>(size * 2, size + static_cast<size_t>(rest));
+    equity_list.reserve(want);
+    net_equity_list.reserve(want);
+}
+
+void Backtest::on_bar_close() {
+    update_prices();
+    fill_at_close();
+}
+
+void Backtest::fill_at_close() {
+    if (process_orders_on_close)
+        if (auto e = process_orders()) fail_step(*e);
+}
+
+void Backtest::update_prices() {
+    const BarPrices prices = prices_at(*ctx.borrow_shared());
+    set_prices(prices);
+}
+
+void Backtest::set_prices(const BarPrices& prices) {
+    current_price = round_to_min_tick(prices.close, prices.min_tick);
+    order_book.borrow_mut()->fill_price =
+        round_to_min_tick(process_orders_on_close ? prices.close : prices.open, prices.min_tick);
+}
+
+TradeResult Backtest::process_orders() {
+    for (;;) {
+        std::optional<uint64_t> id = order_book.borrow_mut()->take_pending();
+        if (!id) break;
+        Order order;
+        {
+            auto book = order_book.borrow_shared();
+            const Order* found = book->find(*id);
+            if (!found) fatal("Order should exist");
+            order = *found;
+        }
+        double r = order.size;  // what is still to fill
+        if (r != 0) {  // a NaN remainder enters the matching too
+            size_t i = 0;
+            while (i < open_trades.size()) {
+                Trade& lot = open_trades[i];
+                // Ordered equality: a NaN on either side counts as opposite.
+                if (signum(lot.size) == signum(r)) {
+                    ++i;
+                    continue;
+                }
+                if (std::abs(r) >= std::abs(lot.size)) {
+                    Trade closed = std::move(lot);
+                    open_trades.erase(open_trades.begin() + static_cast<std::ptrdiff_t>(i));
+                    r += closed.size;
+                    if (auto e = close_trade(std::move(closed), order.tag)) return e;
+                    if (r == 0) break;
+                    continue;
+                }
+                // Partial close: the lot stays in place with its entry; a closed copy of the part goes.
+                const double n = lot.size + r;
+                if (auto e = lot.set_size(n)) return e;
+                Trade part = lot;
+                part.size = std::copysign(std::abs(r), n);
+                r = 0;
+                if (auto e = close_trade(std::move(part), order.tag)) return e;
+                break;
+            }
+        }
+        if (r != 0) {
+            const double min_qty = ctx.borrow_shared()->sym.min_qty;
+            // A remainder below a known min_qty is dropped.
+            if (validate_contracts(r, min_qty))
+                if (auto e = open_trade(r, std::move(order.tag))) return e;
+        }
+    }
+
+    // Mark to market at the bar's close.
+    const double base = initial_capital + net_profit;
+    double sum = 0.0;
+    for (Trade& lot : open_trades) {
+        if (!lot.is_active()) return TradeError::not_active();
+        lot.pnl = (current_price - lot.entry->price) * lot.size;
+        sum += lot.pnl;
+    }
+    if (!equity_list.empty()) equity_list.back() = base + sum;
+    if (!net_equity_list.empty()) net_equity_list.back() = base;
+    open_profit = sum;
+    return std::nullopt;
+}
+
+TradeResult Backtest::close_trade(Trade trade, std::optional<std::string> tag) {
+    if (!trade.is_active()) return TradeError::not_active();
+    const double pnl = (order_book.borrow_shared()->fill_price - trade.entry->price) * trade.size;
+    trade.pnl = pnl;
+    trade.exit = fill_event(std::move(tag));
+    net_profit += pnl;
+    if (pnl > 0) {
+        ++winning_trades;
+        gross_profit += pnl;
+    } else {
+        ++losing_trades;
+        gross_loss += std::abs(pnl);
+    }
+    const double min_qty = ctx.borrow_shared()->sym.min_qty;
+    position_size = round_contracts(position_size - trade.size, min_qty, order_book.borrow_shared()->size_scale);
+    closed_trades.push_back(std::move(trade));
+    return std::nullopt;
+}
+
+TradeResult Backtest::open_trade(double size, std::optional<std::string> tag) {
+    Trade lot;
+    if (auto e = lot.set_size(size)) return e;
+    lot.entry = fill_event(std::move(tag));
+    const double min_qty = ctx.borrow_shared()->sym.min_qty;
+    position_size = round_contracts(size + position_size, min_qty, order_book.borrow_shared()->size_scale);
+    open_trades.push_back(std::move(lot));
+    return std::nullopt;
+}
+
+TradeEvent Backtest::fill_event(std::optional<std::string> tag) const {
+    const uint64_t bar_index = ctx.borrow_shared()->bar_index;
+    TradeEvent event;
+    event.id = std::move(tag);
+    event.fill_bar_index = bar_index;
+    event.price = order_book.borrow_shared()->fill_price;
+    // At the open the order was given on the bar before; an order queued before the first bar
+    // counts as given on bar 0, so every event names a bar of the series.
+    event.order_bar_index = process_orders_on_close || bar_index == 0 ? bar_index : bar_index - 1;
+    return event;
+}
+
+// ---- signals ------------------------------------------------------------------------------------
+
+void Backtest::signal(Signal s) {
+    double size;
+    std::optional<std::string> tag;
+    switch (s.kind) {
+    case Signal::Kind::Size: size = s.payload; break;
+    case Signal::Kind::Equity_pct: {
+        auto order = equity_pct_order(s.payload);
+        if (!order) return;
+        size = order->size;
+        tag = std::move(order->tag);
+        break;
+    }
+    case Signal::Kind::Hold: return;
+    case Signal::Kind::Close_all: size = -position_size; break;  // flat gives -0.0
+    default: return;
+    }
+    order_book.borrow_mut()->place_order(size, std::move(tag));
+}
+
+std::optional<EquityPctOrder> Backtest::equity_pct_order(double x) {
+    auto cursor = ctx.borrow_shared();
+    double equity = initial_capital;
+    if (!equity_list.empty()) {
+        equity = equity_list.back();
+        /* With orders processed on close the bar's slot is NaN until its close step; sizing from it
+           would drop every such signal, so size from the bar before. */
+        if (std::isnan(equity) && process_orders_on_close)
+            equity = equity_list.size() >= 2 ? equity_list[equity_list.size() - 2] : initial_capital;
+    }
+    if (!(equity > 0)) return std::nullopt;
+    const double last = last_equity_pct;
+    if (std::isnan(x) ? std::isnan(last) : std::abs(x - last) < 0.00001) return std::nullopt;
+    last_equity_pct = x;
+    double size = signum(x) * ((std::abs(x) * equity) / current_price) - position_size;
+    size = round_contracts(size, cursor->sym.min_qty, order_book.borrow_shared()->size_scale);
+    if (size == 0) return std::nullopt;
+    return EquityPctOrder{std::to_string(cursor->bar_index), size};
+}
+
+void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
+    uint64_t remaining;
+    {
+        auto cursor = ctx.borrow_shared();
+        const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
+        const uint64_t n = cursor->len();
+        remaining = next < n ? n - next : 0;
+    }
+    // One slot per bar is known up front: grow the lists once, not by doubling.
+    const size_t bars = static_cast<size_t>(std::min<uint64_t>(remaining, slots.size()));
+    equity_list.reserve(equity_list.size() + bars);
+    net_equity_list.reserve(net_equity_list.size() + bars);
+    for (const SignalSlot& slot : slots)
+        if (!replay_bar(*this, &slot)) return;
+}
+
+// ---- read-outs ----------------------------------------------------------------------------------
+
+double Backtest::equity() const noexcept { return equity_list.empty() ? initial_capital : equity_list.back(); }
+
+double Backtest::net_equity() const noexcept {
+    return net_equity_list.empty() ? initial_capital : net_equity_list.back();
+}
+
+std::vector<double> Backtest::pnl_list() const {
+    std::vector<double> out;
+    out.reserve(closed_trades.size());
+    for (const Trade& t : closed_trades) out.push_back(t.pnl);
+    return out;
+}
+
+std::vector<Trade> Backtest::trades() const {
+    std::vector<Trade> out;
+    out.reserve(open_trades.size() + closed_trades.size());
+    out.insert(out.end(), open_trades.begin(), open_trades.end());
+    out.insert(out.end(), closed_trades.begin(), closed_trades.end());
+    return out;
+}
+
+}  // namespace zelto_core
