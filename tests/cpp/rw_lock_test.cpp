@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,130 @@ TEST(RwLock, WritersExcludeReadersAndEachOtherUnderLoad) {
     EXPECT_EQ(a, 2 * rounds);
     EXPECT_EQ(b, 2 * rounds);
     EXPECT_EQ(torn, 0);
+}
+
+
+/* Stress: a pair of counters per lock, changed together under its write lock and compared under its
+   read lock, by threads of several kinds at once. A torn read, a lost increment, a hang or a
+   sanitizer report is the failure. */
+struct Guarded {
+    RwLock lock;
+    long a = 0, b = 0;
+};
+
+struct StressCase {
+    const char* name;
+    int writers;            ///< threads writing both locks in turn
+    int readers;            ///< long-lived threads reading one lock
+    int double_readers;     ///< long-lived threads reading both locks at once (the second one counted)
+    int short_lived;        ///< threads that read a few times and end, started while the others run
+    bool try_writers;       ///< writers that only try
+};
+
+class RwLockStress : public testing::TestWithParam<StressCase> {};
+
+TEST_P(RwLockStress, NoTornReadNoLostWriteNoHang) {
+    const StressCase& c = GetParam();
+    Guarded first, second;
+    std::atomic<long> torn{0}, tried_writes{0};
+    std::atomic<bool> stop{false};
+    constexpr int rounds = 4000;
+
+    auto check = [&](Guarded& g) {
+        if (g.a != g.b) ++torn;
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < c.writers; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < rounds; ++i) {
+                Guarded& g = (i + w) % 2 ? first : second;
+                if (c.try_writers) {
+                    if (!g.lock.try_lock()) continue;
+                    ++tried_writes;
+                } else {
+                    g.lock.lock();
+                }
+                ++g.a;
+                ++g.b;
+                g.lock.unlock();
+            }
+        });
+    for (int r = 0; r < c.readers; ++r)
+        threads.emplace_back([&, r] {
+            Guarded& g = r % 2 ? first : second;
+            while (!stop) {
+                std::shared_lock l(g.lock);
+                check(g);
+            }
+        });
+    for (int r = 0; r < c.double_readers; ++r)
+        threads.emplace_back([&, r] {
+            Guarded& outer = r % 2 ? first : second;
+            Guarded& inner = r % 2 ? second : first;
+            while (!stop) {
+                std::shared_lock l1(outer.lock);
+                // The second lock is waited for only with try: two writers each waiting for the
+                // other's reader would otherwise hold both readers up for good.
+                std::shared_lock l2(inner.lock, std::try_to_lock);
+                check(outer);
+                if (l2.owns_lock()) check(inner);
+            }
+        });
+    std::thread spawner([&] {
+        for (int i = 0; i < c.short_lived; ++i) {
+            std::thread t([&, i] {
+                Guarded& g = i % 2 ? first : second;
+                for (int k = 0; k < 50; ++k) {
+                    std::shared_lock l(g.lock);
+                    check(g);
+                }
+            });
+            t.join();
+        }
+    });
+    spawner.join();
+    for (int w = 0; w < c.writers; ++w) threads[w].join();
+    stop = true;
+    for (size_t i = c.writers; i < threads.size(); ++i) threads[i].join();
+
+    EXPECT_EQ(torn, 0);
+    const long expected = c.try_writers ? tried_writes.load() : long{c.writers} * rounds;
+    EXPECT_EQ(first.a + second.a, expected);
+    EXPECT_EQ(first.a, first.b);
+    EXPECT_EQ(second.a, second.b);
+    // Every reader is out: a writer gets in at once, on either lock.
+    EXPECT_TRUE(first.lock.try_lock());
+    EXPECT_TRUE(second.lock.try_lock());
+    first.lock.unlock();
+    second.lock.unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, RwLockStress, testing::Values(
+    StressCase{"WritersAgainstManyReaders", 2, 6, 0, 0, false},
+    StressCase{"ReadersOfTwoLocks", 2, 1, 3, 0, false},
+    StressCase{"ThreadsEndingWhileOthersWrite", 2, 1, 0, 200, false},
+    StressCase{"TryingWriters", 3, 3, 1, 50, true},
+    StressCase{"EverythingAtOnce", 3, 3, 2, 100, false}),
+    [](const testing::TestParamInfo<StressCase>& p) { return std::string(p.param.name); });
+
+TEST(RwLock, AWriterWaitsForACountedReader) {
+    // The reader's slot is taken by the first lock, so it reads the second counted; the writer of
+    // the second must wait for it all the same.
+    RwLock first, second;
+    first.lock_shared();
+    second.lock_shared();
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        second.lock();
+        written = true;
+        second.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(written);
+    second.unlock_shared();
+    writer.join();
+    EXPECT_TRUE(written);
+    first.unlock_shared();
 }
 
 }  // namespace
