@@ -1,0 +1,436 @@
+"""Reference leaks: every member of every class and every module function, called many times with
+valid and with refused arguments, gives back what it took: neither the interpreter's block count nor
+the reference count of any class's type object grows with the number of calls."""
+import datetime as dt
+import gc
+import queue
+import sys
+import threading
+import types
+
+import pytest
+
+import _lib
+import zelto_core
+from zelto_core import (Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, SymKind, Timeframe, Trade,
+                        TradeDirection, TradeEvent)
+
+UTC = dt.timezone.utc
+T0 = dt.datetime(2024, 1, 2, tzinfo=UTC)
+HOUR = dt.timedelta(hours=1)
+RSI, ACCDIST = _lib.Incr_fn_rsi_085b61, _lib.Incr_fn_accdist_648dad
+
+CLASSES = [getattr(zelto_core, n) for n in zelto_core.__all__ if isinstance(getattr(zelto_core, n), type)]
+CLASSES += [RSI, ACCDIST]
+FUNCTIONS = [(m, n) for m in (zelto_core, _lib) for n in dir(m)
+             if not n.startswith("__") and callable(getattr(m, n)) and not isinstance(getattr(m, n), type)]
+
+
+def bars(n=6):
+    return [OhlcvBar(T0 + i * HOUR, T0 + (i + 1) * HOUR, 100.0 + i, 102.0 + i, 99.0 + i, 101.0 + i, 10.0 + i)
+            for i in range(n)]
+
+
+def world():
+    """Objects that the calls share; a call that changes one makes its own."""
+    w = types.SimpleNamespace()
+    w.bars = bars()
+    w.bar = w.bars[0]
+    w.series = Ohlcv.from_bars(w.bars)
+    w.series.timeframe = Timeframe.Hours(1)
+    w.ctx = Ctx(w.series, Sym.BTC_USD())
+    w.ctx.next()
+    w.bt = finished_backtest(w.series)
+    w.trade = w.bt.trades[0]
+    w.event = w.trade.entry
+    w.sym = Sym.BTC_USD()
+    w.frame = w.series.to_pandas()
+    return w
+
+
+def finished_backtest(series):
+    bt = Backtest(Ctx(series, Sym.BTC_USD()), initial_capital=1000.0)
+    bt.signal_list([Signal.Long(), None, Signal.Short(), None, Signal.Close_all(), None])
+    return bt
+
+
+def fresh_ctx(w):
+    c = Ctx(w.series, Sym.BTC_USD())
+    c.next()
+    return c
+
+
+class Calls:
+    """A sequence whose item reads `target` through `use` while the call converts it."""
+
+    def __init__(self, use):
+        self.use = use
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, i):
+        if i:
+            raise IndexError
+        self.use()
+        return None
+
+
+class Number:
+    """A float and an index that call back into an object first."""
+
+    def __init__(self, use):
+        self.use = use
+
+    def __float__(self):
+        self.use()
+        return 1.0
+
+    def __index__(self):
+        self.use()
+        return 1
+
+
+class Columns:
+    """The object from_pandas reads the columns of, as attributes."""
+
+    def __init__(self, **cols):
+        self.__dict__.update(cols)
+
+
+# (member, call): the member is "Class.name" or "module.function"; a member may have several rows.
+CALLS = [
+    # ---- module functions
+    ("zelto_core._get_core_version", lambda w: zelto_core._get_core_version()),
+    ("zelto_core._get_core_version", lambda w: zelto_core._get_core_version(1)),
+    ("_lib.get_core_version", lambda w: _lib.get_core_version()),
+    ("_lib.get_core_version", lambda w: _lib.get_core_version(x=1)),
+    # ---- Timeframe
+    ("Timeframe.__new__", lambda w: Timeframe()),
+    *[(f"Timeframe.{n}", lambda w, n=n: getattr(Timeframe, n)(3))
+      for n in ("Years", "Months", "Weeks", "Days", "Hours", "Minutes", "Seconds", "Ticks", "Ranges")],
+    ("Timeframe.Days", lambda w: Timeframe.Days(-1)),
+    ("Timeframe.Days", lambda w: Timeframe.Days("1")),
+    ("Timeframe.Days", lambda w: Timeframe.Days(2**64)),
+    ("Timeframe.Unknown", lambda w: Timeframe.Unknown()),
+    ("Timeframe.from_str", lambda w: Timeframe.from_str("4h")),
+    ("Timeframe.from_str", lambda w: Timeframe.from_str(b"4h")),
+    ("Timeframe.from_duration", lambda w: Timeframe.from_duration(dt.timedelta(hours=2))),
+    ("Timeframe.from_duration", lambda w: Timeframe.from_duration(dt.timedelta(microseconds=3))),
+    ("Timeframe.from_duration", lambda w: Timeframe.from_duration(3)),
+    *[(f"Timeframe.{n}", lambda w, n=n: getattr(Timeframe.Hours(2), n))
+      for n in ("years", "months", "weeks", "days", "hours", "minutes", "seconds", "ticks", "ranges",
+                "unknown", "duration")],
+    ("Timeframe.duration", lambda w: Timeframe.Ticks(2).duration),
+    ("Timeframe.duration", lambda w: Timeframe.Years(2**62).duration),
+    ("Timeframe.__repr__", lambda w: repr(Timeframe.Weeks(2))),
+    ("Timeframe.__str__", lambda w: str(Timeframe.Weeks(2))),
+    # ---- Sym and SymKind
+    ("Sym.__new__", lambda w: Sym()),
+    ("Sym.__new__", lambda w: Sym(1)),
+    *[(f"Sym.{n}", lambda w, n=n: getattr(Sym, n)()) for n in ("BTC_USD", "ETH_USD", "SOL_USD", "DOGE_USD")],
+    ("Sym.to_dict", lambda w: w.sym.to_dict()),
+    ("Sym.from_dict", lambda w: Sym.from_dict(w.sym)),
+    ("Sym.from_dict", lambda w: Sym.from_dict({"id": "x"})),
+    ("Sym.__repr__", lambda w: repr(w.sym)),
+    ("Sym.__str__", lambda w: str(w.sym)),
+    *[(f"Sym.{n}", lambda w, n=n: getattr(w.sym, n))
+      for n in ("id", "ticker_id", "kind", "min_tick", "min_qty", "prefix", "currency", "base_currency",
+                "ticker", "country", "price_scale", "point_value", "metadata")],
+    *[(f"Sym.{n}", lambda w, n=n, v=v: setattr(Sym(), n, v))
+      for n, v in (("id", "X"), ("ticker_id", "X:Y"), ("kind", SymKind.Forex()), ("min_tick", 0.5),
+                   ("min_qty", 0.25), ("prefix", "P"), ("currency", "EUR"), ("base_currency", "USD"),
+                   ("ticker", "T"), ("country", "DE"), ("price_scale", 100), ("point_value", 2.0),
+                   ("metadata", "m"))],
+    ("Sym.min_tick", lambda w: setattr(Sym(), "min_tick", "x")),
+    ("Sym.kind", lambda w: setattr(Sym(), "kind", "Crypto")),
+    ("Sym.price_scale", lambda w: setattr(Sym(), "price_scale", -1)),
+    ("Sym.metadata", lambda w: delattr(Sym(), "metadata")),
+    *[(f"SymKind.{n}", lambda w, n=n: str(getattr(SymKind, n)()))
+      for n in ("Stock", "Future", "Option", "Forex", "Crypto", "Unknown")],
+    ("SymKind.Other", lambda w: repr(SymKind.Other("custom"))),
+    ("SymKind.Other", lambda w: SymKind.Other(5)),
+    ("SymKind.from_str", lambda w: SymKind.from_str("crypto")),
+    ("SymKind.from_str", lambda w: SymKind.from_str(None)),
+    ("SymKind.__new__", lambda w: SymKind()),
+    ("SymKind.__repr__", lambda w: repr(SymKind.Crypto())),
+    ("SymKind.__str__", lambda w: str(SymKind.Crypto())),
+    # ---- OhlcvBar
+    ("OhlcvBar.__new__", lambda w: OhlcvBar(T0, T0 + HOUR, 1.0, 2.0, 0.5, 1.5, 3.0)),
+    ("OhlcvBar.__new__", lambda w: OhlcvBar(open_time=dt.datetime(2024, 1, 1))),      # naive
+    ("OhlcvBar.__new__", lambda w: OhlcvBar(close="x")),
+    ("OhlcvBar.__new__", lambda w: OhlcvBar(volume=1.0, bogus=2)),
+    ("OhlcvBar.merge", lambda w: w.bar.merge(w.bars[1])),
+    ("OhlcvBar.merge", lambda w: w.bar.merge(1)),
+    ("OhlcvBar.to_dict", lambda w: w.bar.to_dict()),
+    ("OhlcvBar.from_dict", lambda w: OhlcvBar.from_dict(w.bar)),
+    ("OhlcvBar.from_dict", lambda w: OhlcvBar.from_dict({"open": 1.0})),
+    ("OhlcvBar.__repr__", lambda w: repr(w.bar)),
+    ("OhlcvBar.__str__", lambda w: str(w.bar)),
+    *[(f"OhlcvBar.{n}", lambda w, n=n: getattr(w.bar, n))
+      for n in ("open_time", "close_time", "open", "high", "low", "close", "volume")],
+    *[(f"OhlcvBar.{n}", lambda w, n=n, v=v: setattr(OhlcvBar(), n, v))
+      for n, v in (("open_time", T0), ("close_time", None), ("open", 1.0), ("high", 2), ("low", 0.5),
+                   ("close", 1.5), ("volume", 3.0))],
+    ("OhlcvBar.open_time", lambda w: setattr(OhlcvBar(), "open_time", "2024")),
+    ("OhlcvBar.close", lambda w: setattr(OhlcvBar(), "close", None)),
+    ("OhlcvBar.volume", lambda w: delattr(OhlcvBar(), "volume")),
+    # ---- Ohlcv: reads
+    ("Ohlcv.__new__", lambda w: Ohlcv()),
+    ("Ohlcv.__new__", lambda w: Ohlcv(1)),
+    ("Ohlcv.from_bars", lambda w: Ohlcv.from_bars(w.bars)),
+    ("Ohlcv.from_bars", lambda w: Ohlcv.from_bars([w.bar, 1])),
+    ("Ohlcv.from_bars", lambda w: Ohlcv.from_bars("bars")),
+    ("Ohlcv.__len__", lambda w: len(w.series)),
+    ("Ohlcv.__getitem__", lambda w: (w.series[0], w.series[-1], w.series[1:3])),
+    ("Ohlcv.__getitem__", lambda w: w.series[99]),
+    ("Ohlcv.__getitem__", lambda w: w.series["a"]),
+    ("Ohlcv.__getitem__", lambda w: w.series[2**40]),
+    ("Ohlcv.slice", lambda w: w.series.slice(slice(1, -1))),
+    ("Ohlcv.slice", lambda w: w.series.slice(slice(3, 1, -1))),
+    ("Ohlcv.slice", lambda w: w.series.slice(3)),
+    ("Ohlcv.head", lambda w: w.series.head(2)),
+    ("Ohlcv.head", lambda w: w.series.head(99)),
+    ("Ohlcv.head", lambda w: w.series.head(-1)),
+    ("Ohlcv.tail", lambda w: w.series.tail(99)),
+    ("Ohlcv.tail", lambda w: w.series.tail(2.0)),
+    ("Ohlcv.copy", lambda w: w.series.copy()),
+    ("Ohlcv.ref", lambda w: w.series.ref()),
+    ("Ohlcv.resample", lambda w: w.series.resample(Timeframe.Days(1), True)),
+    ("Ohlcv.resample", lambda w: w.series.resample(Timeframe.Ticks(1), False)),
+    ("Ohlcv.resample", lambda w: w.series.resample(Timeframe.Days(1), 1)),
+    ("Ohlcv.to_pandas", lambda w: w.series.to_pandas()),
+    ("Ohlcv.from_pandas", lambda w: Ohlcv.from_pandas(w.frame)),
+    ("Ohlcv.from_pandas", lambda w: Ohlcv.from_pandas(Columns(close=[1.0, 2.0], open=[1.0]))),
+    ("Ohlcv.from_pandas", lambda w: Ohlcv.from_pandas(Columns(close=[1.0, "x"]))),
+    ("Ohlcv.from_pandas", lambda w: Ohlcv.from_pandas(Columns(open_time=[T0, None], close=[1.0, 2.0]))),
+    ("Ohlcv.sanity_check", lambda w: w.series.sanity_check()),
+    ("Ohlcv.sanity_check", lambda w: Ohlcv.from_bars([OhlcvBar(close=1.0), OhlcvBar(high=-1.0)]).sanity_check()),
+    *[(f"Ohlcv.{n}", lambda w, n=n: getattr(w.series, n))
+      for n in ("timeframe", "open_time", "close_time", "open", "high", "low", "close", "volume", "bars")],
+    ("Ohlcv.timeframe", lambda w: setattr(Ohlcv(), "timeframe", Timeframe.Days(1))),
+    ("Ohlcv.timeframe", lambda w: setattr(Ohlcv(), "timeframe", "1d")),
+    ("Ohlcv.timeframe", lambda w: delattr(Ohlcv(), "timeframe")),
+    ("Ohlcv.open", lambda w: setattr(w.series, "open", [1.0])),
+    # ---- Ohlcv: changes, each on a series of its own
+    ("Ohlcv.extend", lambda w: Ohlcv.from_bars(w.bars).extend(w.series)),
+    ("Ohlcv.extend", lambda w: Ohlcv().extend(w.bars)),
+    ("Ohlcv.sort", lambda w: Ohlcv.from_bars(w.bars).sort(False)),
+    ("Ohlcv.sort", lambda w: Ohlcv.from_bars(w.bars).sort(1)),
+    ("Ohlcv.reverse", lambda w: Ohlcv.from_bars(w.bars).reverse()),
+    ("Ohlcv.clear", lambda w: Ohlcv.from_bars(w.bars).clear()),
+    ("Ohlcv.pop", lambda w: (Ohlcv.from_bars(w.bars).pop(), Ohlcv().pop())),
+    ("Ohlcv.shift", lambda w: (Ohlcv.from_bars(w.bars).shift(), Ohlcv().shift())),
+    ("Ohlcv.push", lambda w: Ohlcv().push(w.bar)),
+    ("Ohlcv.push", lambda w: Ohlcv().push(None)),
+    ("Ohlcv.push_many", lambda w: Ohlcv().push_many(w.bars)),
+    ("Ohlcv.push_many", lambda w: Ohlcv().push_many((w.bar, "x"))),
+    ("Ohlcv.push_many", lambda w: Ohlcv().push_many(5)),
+    # a conversion that calls back into the series: a borrow conflict
+    ("Ohlcv.head", lambda w: (lambda s: s.head(Number(lambda: s.push(w.bar))))(Ohlcv.from_bars(w.bars))),
+    ("Ohlcv.push_many", lambda w: (lambda s: s.push_many(Calls(lambda: s.clear())))(Ohlcv.from_bars(w.bars))),
+    # the fatal error
+    ("Ohlcv.head", lambda w: Ohlcv().head(1)),
+    # ---- CtxSkip
+    ("CtxSkip.__new__", lambda w: CtxSkip()),
+    ("CtxSkip.end", lambda w: CtxSkip.end()),
+    ("CtxSkip.bars", lambda w: CtxSkip.bars(3)),
+    ("CtxSkip.bars", lambda w: CtxSkip.bars(-3)),
+    ("CtxSkip.bar_index", lambda w: CtxSkip.bar_index(2**64 - 1)),
+    ("CtxSkip.bar_index", lambda w: CtxSkip.bar_index(2**64)),
+    ("CtxSkip.open_time_eq", lambda w: CtxSkip.open_time_eq(T0)),
+    ("CtxSkip.open_time_eq", lambda w: CtxSkip.open_time_eq(None)),
+    ("CtxSkip.open_time_geq", lambda w: CtxSkip.open_time_geq(T0 + HOUR)),
+    ("CtxSkip.open_time_geq", lambda w: CtxSkip.open_time_geq(dt.datetime(2024, 1, 1, tzinfo=dt.timezone(HOUR)))),
+    # ---- Ctx
+    ("Ctx.__new__", lambda w: Ctx(w.series, w.sym)),
+    ("Ctx.__new__", lambda w: Ctx()),
+    ("Ctx.__new__", lambda w: Ctx(w.bars)),
+    ("Ctx.__new__", lambda w: Ctx(w.series, "BTC")),
+    ("Ctx.__len__", lambda w: len(w.ctx)),
+    ("Ctx.__iter__", lambda w: list(fresh_ctx(w))),
+    ("Ctx.__next__", lambda w: next(fresh_ctx(w))),
+    ("Ctx.__next__", lambda w: next(Ctx())),
+    ("Ctx.next", lambda w: (lambda c: [c.next() for _ in range(8)])(Ctx(w.series))),
+    ("Ctx.copy", lambda w: w.ctx.copy()),
+    ("Ctx.reset", lambda w: fresh_ctx(w).reset()),
+    *[(f"Ctx.skip", lambda w, s=s: fresh_ctx(w).skip(s))
+      for s in (CtxSkip.end(), CtxSkip.bars(2), CtxSkip.bar_index(4), CtxSkip.open_time_eq(T0 + 3 * HOUR))],
+    ("Ctx.skip", lambda w: fresh_ctx(w).skip(2)),
+    *[(f"Ctx.{n}", lambda w, n=n: getattr(w.ctx, n)) for n in ("bar_index", "bar", "is_initialized", "sym", "ohlcv")],
+    ("Ctx.bar", lambda w: Ctx(w.series).bar),            # before the first bar
+    ("Ctx.bar", lambda w: (lambda c: (c.next(), c.ohlcv.clear(), c.bar))(Ctx(Ohlcv.from_bars(w.bars)))),
+    # ---- Signal
+    *[(f"Signal.{n}", lambda w, n=n: getattr(Signal, n)()) for n in ("Hold", "Close_all", "Long", "Short")],
+    ("Signal.Size", lambda w: Signal.Size(2.5)),
+    ("Signal.Size", lambda w: Signal.Size("2")),
+    ("Signal.Equity_pct", lambda w: Signal.Equity_pct(0.5)),
+    ("Signal.Equity_pct", lambda w: Signal.Equity_pct(None)),
+    ("Signal.__new__", lambda w: Signal()),
+    ("Signal.id", lambda w: (lambda s: (setattr(s, "id", "a"), s.id))(Signal.Long())),
+    ("Signal.id", lambda w: setattr(Signal.Long(), "id", 5)),
+    ("Signal.id", lambda w: delattr(Signal.Long(), "id")),
+    ("Signal.comment", lambda w: (lambda s: (setattr(s, "comment", "c"), s.comment))(Signal.Short())),
+    ("Signal.comment", lambda w: setattr(Signal.Short(), "comment", b"c")),
+    # ---- Backtest
+    ("Backtest.__new__", lambda w: Backtest(fresh_ctx(w), initial_capital=500.0, process_orders_on_close=True)),
+    ("Backtest.__new__", lambda w: Backtest(w.series)),
+    ("Backtest.__new__", lambda w: Backtest(Ctx(), initial_capital="x")),
+    ("Backtest.__new__", lambda w: Backtest(Ctx(), debug=1)),
+    ("Backtest.__iter__", lambda w: list(Backtest(Ctx(w.series, w.sym)))),
+    ("Backtest.__next__", lambda w: next(Backtest(Ctx()))),
+    ("Backtest.__len__", lambda w: len(w.bt)),
+    ("Backtest.on_bar_open", lambda w: (lambda b: (next(b), b.on_bar_open(), b.on_bar_close()))(
+        Backtest(Ctx(w.series, w.sym)))),
+    ("Backtest.on_bar_open", lambda w: Backtest(Ctx()).on_bar_open()),
+    ("Backtest.on_bar_close", lambda w: Backtest(Ctx()).on_bar_close()),
+    ("Backtest.signal", lambda w: (lambda b: (next(b), b.signal(Signal.Long()), b.on_bar_close(), next(b)))(
+        Backtest(Ctx(w.series, w.sym)))),
+    ("Backtest.signal", lambda w: Backtest(Ctx(w.series, w.sym)).signal("long")),
+    ("Backtest.signal", lambda w: (lambda b: (next(b), b.signal(Signal.Equity_pct(float("nan")))))(
+        Backtest(Ctx(w.series, w.sym)))),
+    ("Backtest.signal_list", lambda w: finished_backtest(w.series)),
+    ("Backtest.signal_list", lambda w: Backtest(Ctx(w.series, w.sym)).signal_list([Signal.Long(), 3])),
+    ("Backtest.signal_list", lambda w: Backtest(Ctx(w.series, w.sym)).signal_list([Signal.Size(float("nan"))])),
+    ("Backtest.signal_list", lambda w: (lambda b: b.signal_list(Calls(lambda: b.on_bar_close())))(
+        Backtest(Ctx(w.series, w.sym)))),
+    ("Backtest.signal_dict", lambda w: Backtest(Ctx(w.series, w.sym)).signal_dict({0: Signal.Long(), 3: Signal.Close_all()})),
+    ("Backtest.signal_dict", lambda w: Backtest(Ctx(w.series, w.sym)).signal_dict({"0": Signal.Long()})),
+    ("Backtest.signal_dict", lambda w: (lambda b: b.signal_dict({Number(lambda: b.equity): Signal.Long()}))(
+        Backtest(Ctx(w.series, w.sym)))),
+    ("Backtest.skip", lambda w: Backtest(Ctx(w.series, w.sym)).skip(CtxSkip.bars(3))),
+    ("Backtest.skip", lambda w: Backtest(Ctx(w.series, w.sym)).skip(None)),
+    *[(f"Backtest.{n}", lambda w, n=n: getattr(w.bt, n))
+      for n in ("initial_capital", "process_orders_on_close", "ctx", "equity", "net_equity", "equity_list",
+                "net_equity_list", "pnl_list", "open_profit", "net_profit", "gross_profit", "gross_loss",
+                "position_size", "trades")],
+    # ---- Trade, TradeEvent, TradeDirection
+    ("Trade.__new__", lambda w: Trade()),
+    ("Trade.to_dict", lambda w: w.trade.to_dict()),
+    *[(f"Trade.{n}", lambda w, n=n: getattr(w.trade, n))
+      for n in ("size", "entry", "exit", "pnl", "direction", "is_active", "is_closed")],
+    ("TradeEvent.__new__", lambda w: TradeEvent()),
+    ("TradeEvent.to_dict", lambda w: w.event.to_dict()),
+    *[(f"TradeEvent.{n}", lambda w, n=n: getattr(w.event, n))
+      for n in ("id", "order_bar_index", "fill_bar_index", "price", "comment")],
+    ("TradeDirection.__new__", lambda w: TradeDirection()),
+    ("TradeDirection.Long", lambda w: TradeDirection.Long),
+    ("TradeDirection.Short", lambda w: TradeDirection.Short),
+    ("TradeDirection.__eq__", lambda w: (TradeDirection.Long == w.trade.direction, TradeDirection.Long != 1)),
+    ("TradeDirection.__lt__", lambda w: TradeDirection.Long < TradeDirection.Short),
+    ("TradeDirection.__hash__", lambda w: hash(TradeDirection.Short)),
+    ("TradeDirection.__repr__", lambda w: repr(TradeDirection.Short)),
+    ("TradeDirection.__str__", lambda w: str(TradeDirection.Short)),
+    # ---- indicators
+    *[(f"{cls.__name__}.__new__", lambda w, cls=cls: cls(fresh_ctx(w))) for cls in (RSI, ACCDIST)],
+    *[(f"{cls.__name__}.__new__", lambda w, cls=cls: cls(w.series)) for cls in (RSI, ACCDIST)],
+    *[(f"{cls.__name__}.collect", lambda w, cls=cls: cls(Ctx(w.series)).collect()) for cls in (RSI, ACCDIST)],
+    *[(f"{cls.__name__}.next", lambda w, cls=cls: cls(fresh_ctx(w)).next()) for cls in (RSI, ACCDIST)],
+    *[(f"{cls.__name__}.next", lambda w, cls=cls: cls(Ctx(w.series)).next()) for cls in (RSI, ACCDIST)],  # no bar
+    ("Incr_fn_rsi_085b61.next", lambda w: RSI(fresh_ctx(w)).next(101.0, length=3)),
+    ("Incr_fn_rsi_085b61.next", lambda w: RSI(fresh_ctx(w)).next("x")),
+    ("Incr_fn_rsi_085b61.next", lambda w: RSI(fresh_ctx(w)).next(1.0, length=-1)),
+    ("Incr_fn_rsi_085b61.next", lambda w: (lambda r: r.next(Number(lambda: r.next(1.0))))(RSI(fresh_ctx(w)))),
+    ("Incr_fn_rsi_085b61.collect", lambda w: RSI(Ctx(w.series)).collect(length=0)),
+    ("Incr_fn_rsi_085b61.collect", lambda w: (lambda r: r.collect(length=Number(lambda: r.collect())))(
+        RSI(Ctx(w.series)))),
+    ("Incr_fn_accdist_648dad.next", lambda w: ACCDIST(fresh_ctx(w)).next(1.0)),
+]
+
+
+class Worker:
+    """One long-lived second thread, so that its own allocations (thread state, frames) are made once."""
+
+    def __init__(self):
+        self.jobs, self.results = queue.Queue(), queue.Queue()
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            job = self.jobs.get()
+            try:
+                job()
+            except BaseException as e:  # the fatal error is not an Exception
+                e.__traceback__ = None
+                self.results.put(e)
+            else:
+                self.results.put(None)
+            del job
+
+    def run(self, fn):
+        self.jobs.put(fn)
+        return self.results.get()
+
+
+WORKER = Worker()
+
+
+# Objects bound to the thread that made them, used from another: the fatal error each time.
+FOREIGN = [
+    ("Ctx", lambda w: w.ctx.bar_index),
+    ("Ctx", lambda w: w.ctx.skip(5)),
+    ("Backtest", lambda w: w.bt.equity_list),
+    ("Backtest", lambda w: w.bt.signal(Signal.Long())),
+    ("Incr_fn_rsi_085b61", lambda w: w.rsi.next(1.0)),
+    ("Incr_fn_accdist_648dad", lambda w: w.accdist.collect()),
+]
+
+ALL = [(m, call) for m, call in CALLS] + [(f"{c} from another thread", lambda w, u=use: WORKER.run(lambda: u(w)))
+                                          for c, use in FOREIGN]
+
+
+def call_many(call, w, n):
+    for _ in range(n):
+        try:
+            call(w)
+        except BaseException as e:  # refused calls and the fatal error count as much as results
+            e.__traceback__ = None
+            del e
+
+
+def snapshot():
+    gc.collect()
+    return sys.getallocatedblocks(), [sys.getrefcount(c) for c in CLASSES]
+
+
+@pytest.fixture(scope="module")
+def w():
+    out = world()
+    out.rsi = RSI(fresh_ctx(out))
+    out.accdist = ACCDIST(fresh_ctx(out))
+    return out
+
+
+@pytest.mark.parametrize("member, call", ALL, ids=[f"{i}:{m}" for i, (m, _) in enumerate(ALL)])
+def test_calls_give_back_what_they_take(member, call, w):
+    call_many(call, w, 30)   # warm-up: caches, interned names, free lists
+    rounds, per_round = 3, 200
+    before = snapshot()
+    blocks, types_grown = [], []
+    for _ in range(rounds):
+        call_many(call, w, per_round)
+        after = snapshot()
+        blocks.append(after[0] - before[0])
+        types_grown.append({c.__name__ for c, a, b in zip(CLASSES, before[1], after[1]) if b > a})
+        before = after
+    # A leak grows every round in proportion to the calls; caches (pandas keeps a few) fill up or
+    # drain in one round or another, but not by a block per few calls in every round.
+    assert min(blocks) < per_round // 4, blocks
+    assert set.intersection(*types_grown) == set(), types_grown
+
+
+def members_of(cls):
+    names = {n for n in vars(cls) if not n.startswith("__")}
+    names |= {n for n in ("__new__", "__len__", "__iter__", "__next__", "__getitem__", "__repr__", "__str__",
+                          "__eq__", "__lt__", "__hash__") if n in vars(cls)}
+    if cls.__new__ is not object.__new__ or getattr(cls, "__text_signature__", None) is None:
+        names.add("__new__")   # made by its constructor, or refused by it
+    return {f"{cls.__name__}.{n}" for n in names}
+
+
+def test_the_table_covers_every_member_and_function():
+    wanted = set().union(*(members_of(c) for c in CLASSES))
+    wanted |= {f"{m.__name__}.{n}" for m, n in FUNCTIONS}
+    covered = {m for m, _ in CALLS}
+    assert wanted - covered == set()
+    assert covered - wanted == set()   # no row for a member that does not exist
