@@ -375,8 +375,32 @@ FOREIGN = [
     ("Incr_fn_accdist_648dad", lambda w: w.accdist.collect()),
 ]
 
-ALL = [(m, call) for m, call in CALLS] + [(f"{c} from another thread", lambda w, u=use: WORKER.run(lambda: u(w)))
-                                          for c, use in FOREIGN]
+
+
+def dropped_on_worker(make):
+    """Makes a thread-bound object here and lets its last reference go on the worker: the report goes
+    to the unraisable hook and the object's contents are kept, but its block and its type's
+    reference are given back."""
+    def call(w):
+        holder = [make(w)]
+        old, sys.unraisablehook = sys.unraisablehook, lambda u: None
+        try:
+            WORKER.run(holder.clear)
+        finally:
+            sys.unraisablehook = old
+    return call
+
+
+DROPPED = [
+    ("Ctx", lambda w: fresh_ctx(w)),
+    ("Backtest", lambda w: Backtest(fresh_ctx(w))),
+    ("Incr_fn_rsi_085b61", lambda w: RSI(fresh_ctx(w))),
+    ("Incr_fn_accdist_648dad", lambda w: ACCDIST(fresh_ctx(w))),
+]
+
+ALL = ([(m, call) for m, call in CALLS]
+       + [(f"{c} from another thread", lambda w, u=use: WORKER.run(lambda: u(w))) for c, use in FOREIGN]
+       + [(f"{c} dropped on another thread", dropped_on_worker(make)) for c, make in DROPPED])
 
 
 def call_many(call, w, n):
