@@ -1,7 +1,9 @@
 // tests/cpp/ohlcv_test.cpp: the bar store, its reader operations, cuts and changes, bars from columns, sort and sanity check.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "tests/cpp/expect.h"
@@ -163,6 +165,86 @@ TEST(BarStore, HandlesCrossThreads) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(store.len(), 4000u);
     EXPECT_EQ(store.use_count(), 1);
+}
+
+namespace {
+
+/// Bar k: every field follows from k, so a bar copied while half written would show.
+OhlcvBar keyed(int64_t k) {
+    OhlcvBar b;
+    b.open_time = DateTime::from_days(k);
+    b.open = static_cast<double>(k) + 0.25;
+    b.high = static_cast<double>(k) + 0.5;
+    b.low = static_cast<double>(k) - 0.5;
+    b.close = static_cast<double>(k);
+    b.volume = 2.0 * static_cast<double>(k);
+    return b;
+}
+
+bool whole(const OhlcvBar& b) {
+    const auto k = static_cast<int64_t>(b.close);
+    const OhlcvBar want = keyed(k);
+    return static_cast<double>(k) == b.close && b.open_time == want.open_time && b.open == want.open &&
+           b.high == want.high && b.low == want.low && b.volume == want.volume;
+}
+
+}  // namespace
+
+TEST(BarStore, ChangedAndReadByManyThreads) {
+    // Writers append distinct bars, one thread sorts and reverses, one extends a second store by this
+    // one and this one by a few bars of the second (one store locked at a time), and readers copy
+    // bars, columns and cuts. Every bar read is one that was written; the lengths add up.
+    const ArcOhlcv store = ArcOhlcv::from_bars({keyed(0)});
+    const ArcOhlcv other = ArcOhlcv::from_bars({keyed(1)});
+    constexpr int writers = 3, rounds = 1000;
+    std::atomic<int> writing{writers + 2};
+    std::atomic<long> torn{0}, reads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < rounds; ++i) {
+                const int64_t k = 10 + (int64_t{w} * rounds + i) * 2;
+                store.push(keyed(k));
+                store.extend({keyed(k + 1)});
+            }
+            --writing;
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds / 5; ++i) {
+            store.sort(i % 2 == 0);
+            store.reverse();
+        }
+        --writing;
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds / 25; ++i) other.extend(store.bars());
+        --writing;
+    });
+    for (int r = 0; r < 3; ++r)
+        threads.emplace_back([&] {
+            while (writing > 0) {
+                for (const auto& b : store.bars()) torn += !whole(b);
+                const uint64_t n = store.len();
+                if (auto b = store.bar(n - 1); !b || !whole(*b)) ++torn;   // it only grows
+                for (const auto& b : store.tail(5).bars()) torn += !whole(b);
+                const auto close = store.close();
+                const auto volume = store.volume();
+                if (close.size() > volume.size()) ++torn;                  // read one after the other
+                for (const auto& b : other.slice(0, other.len())) torn += !whole(b);
+                (void)store.sanity_check();
+                ++reads;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(store.len(), 1u + 2u * writers * rounds);
+    std::set<int64_t> keys;
+    for (const auto& b : store.bars()) keys.insert(static_cast<int64_t>(b.close));
+    EXPECT_EQ(keys.size(), store.len());
+    for (const auto& b : other.bars()) EXPECT_TRUE(whole(b));
+    EXPECT_EQ(store.use_count(), 1);
+    EXPECT_FALSE(store.is_poisoned());
 }
 
 TEST(BarStore, FatalErrorUnderWriteLockPoisons) {
