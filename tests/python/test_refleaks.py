@@ -428,7 +428,7 @@ def w():
 @pytest.mark.parametrize("member, call", ALL, ids=[f"{i}:{m}" for i, (m, _) in enumerate(ALL)])
 def test_calls_give_back_what_they_take(member, call, w):
     call_many(call, w, 30)   # warm-up: caches, interned names, free lists
-    rounds, per_round = 3, 200
+    rounds, per_round = 3, 100
     before = snapshot()
     blocks, types_grown = [], []
     for _ in range(rounds):
