@@ -27,15 +27,26 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     }
 }
 
-/// The widest single character of text, at least 1: no column is narrowed below it.
-size_t widest_char(std::string_view text) {
-    size_t widest = 1;
+/// The widest word (a run of characters other than blanks and line breaks) and the widest single
+/// character of text, each at least 1.
+struct Widest {
+    size_t word = 1, character = 1;
+};
+Widest widest_parts(std::string_view text) {
+    Widest w;
+    size_t word = 0;
     while (!text.empty()) {
         const size_t n = char_len(text);
-        widest = std::max(widest, style::display_width(text.substr(0, n)));
+        if (text[0] == ' ' || text[0] == '\n') {
+            word = 0;
+        } else {
+            const size_t cw = style::display_width(text.substr(0, n));
+            w.character = std::max(w.character, cw);
+            w.word = std::max(w.word, word += cw);
+        }
         text.remove_prefix(n);
     }
-    return widest;
+    return w;
 }
 
 void repeat(std::string& out, const std::string& s, size_t n) {
@@ -146,12 +157,23 @@ std::string render(const Table& table, const Target& target) {
     if (target.terminal && target.columns && ncols > 0) {
         const size_t frame = style::display_width(b[left]) + style::display_width(b[right]) +
                              (ncols - 1) * style::display_width(b[vertical]) + 2 * ncols;
-        std::vector<size_t> narrowest(ncols, 1);
         const size_t room = *target.columns > frame ? *target.columns - frame : 0;
+        std::vector<size_t> narrowest(ncols, 1);
         if (std::accumulate(natural.begin(), natural.end(), size_t{0}) > room) {
+            // Columns keep their widest word whole while the terminal allows it, else their widest character.
+            std::vector<size_t> by_word(ncols, 1), by_char(ncols, 1);
             for (const Row* r : rows)
-                for (size_t c = 0; c < r->size(); ++c) narrowest[c] = std::max(narrowest[c], widest_char((*r)[c].text));
-            for (size_t c = 0; c < ncols; ++c) narrowest[c] = std::min(narrowest[c], natural[c]);
+                for (size_t c = 0; c < r->size(); ++c) {
+                    const Widest w = widest_parts((*r)[c].text);
+                    by_word[c] = std::max(by_word[c], w.word);
+                    by_char[c] = std::max(by_char[c], w.character);
+                }
+            for (size_t c = 0; c < ncols; ++c) {
+                by_word[c] = std::min(by_word[c], natural[c]);
+                by_char[c] = std::min(by_char[c], natural[c]);
+            }
+            const bool words_fit = std::accumulate(by_word.begin(), by_word.end(), size_t{0}) <= room;
+            narrowest = words_fit ? by_word : by_char;
         }
         widths = fit_widths(natural, narrowest, room);
     }
