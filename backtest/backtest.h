@@ -85,7 +85,7 @@ struct Backtest {
     std::optional<EquityPctOrder> equity_pct_order(double x);
     /// Per slot: advance the cursor (stop at the end of the data), on_bar_open, the slot's signal,
     /// on_bar_close.
-    void signal_list(std::vector<SignalSlot> slots);
+    void signal_list(const std::vector<SignalSlot>& slots);
 
     // ---- read-outs ----
     /// The last equity slot, or initial_capital before the first bar.

@@ -30,11 +30,22 @@ struct Signal {
     static Signal Short() { return Equity_pct(-1.0); }
 };
 
-/// One bar's slot of a replay: a signal, or none for a bar without one (not the same as Hold,
-/// although both do nothing).
-using SignalSlot = std::optional<Signal>;
+/// One bar's slot of a replay: a signal's kind and payload, or nothing for a bar without a signal
+/// (not the same as Hold, although both do nothing). A slot keeps no id or comment: the engine never
+/// reads them, and a replay holds one slot per bar.
+struct SignalSlot {
+    std::optional<Signal::Kind> kind;  ///< none: no signal for this bar
+    double payload = nan;
 
-/// n slots; slot i holds a copy of signals[i] or nothing. Keys of n or more are ignored.
+    static SignalSlot of(const Signal& s) noexcept { return {s.kind, s.payload}; }
+    /// The slot's signal with no id and no comment, or none.
+    std::optional<Signal> signal() const {
+        if (!kind) return std::nullopt;
+        return Signal{*kind, payload, {}, {}};
+    }
+};
+
+/// n slots; slot i holds signals[i] or nothing. Keys of n or more are ignored.
 std::vector<SignalSlot> signal_slots_from_map(const std::unordered_map<uint64_t, Signal>& signals, uint64_t n);
 
 }  // namespace zelto_core

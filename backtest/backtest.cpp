@@ -1,0 +1,259 @@
+// backtest/backtest.cpp: the engine's bar steps, fills and mark to market, signal handling, and the
+// batch replay and skip loops.
+#include "backtest/backtest.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/utils.h"
+
+namespace zelto_core {
+
+namespace {
+
+[[noreturn, gnu::noinline]] void fail_step(const TradeError& e) { fatal("Back-test step failed: " + e.debug_text()); }
+
+}  // namespace
+
+Backtest::Backtest(CtxCell ctx_cell, double capital, bool on_close, bool debug_flag)
+    : initial_capital(capital),
+      process_orders_on_close(on_close),
+      debug(debug_flag),
+      ctx(std::move(ctx_cell)),
+      order_book(OrderBookCell::make(OrderBook::make(ctx.borrow_shared()->sym.min_qty, debug_flag))) {}
+
+// ---- iteration ----------------------------------------------------------------------------------
+
+std::optional<uint64_t> Backtest::next() {
+    std::optional<uint64_t> index;
+    {
+        auto cursor = ctx.borrow_mut();
+        index = cursor->advance();
+    }
+    if (index) on_bar_open();
+    return index;
+}
+
+void Backtest::skip(const CtxSkip& skip) {
+    uint64_t target;
+    {
+        auto cursor = ctx.borrow_shared();
+        target = cursor->skip_target(skip);
+    }
+    for (;;) {
+        {
+            auto cursor = ctx.borrow_mut();
+            if (cursor->bar_index >= target || !cursor->advance()) return;
+        }
+        on_bar_open();
+        on_bar_close();
+    }
+}
+
+// ---- bar steps ----------------------------------------------------------------------------------
+
+void Backtest::on_bar_open() {
+    equity_list.push_back(nan);
+    net_equity_list.push_back(nan);
+    update_prices();
+    if (!process_orders_on_close)
+        if (auto e = process_orders()) fail_step(*e);
+}
+
+void Backtest::on_bar_close() {
+    update_prices();
+    if (process_orders_on_close)
+        if (auto e = process_orders()) fail_step(*e);
+}
+
+void Backtest::update_prices() {
+    double fill;
+    {
+        auto cursor = ctx.borrow_shared();
+        const OhlcvBar bar = cursor->current_bar();
+        const double min_tick = cursor->sym.min_tick;
+        current_price = round_to_min_tick(bar.close, min_tick);
+        fill = round_to_min_tick(process_orders_on_close ? bar.close : bar.open, min_tick);
+    }
+    order_book.borrow_mut()->fill_price = fill;
+}
+
+TradeResult Backtest::process_orders() {
+    for (;;) {
+        std::optional<uint64_t> id = order_book.borrow_mut()->take_pending();
+        if (!id) break;
+        Order order;
+        {
+            auto book = order_book.borrow_shared();
+            const Order* found = book->find(*id);
+            if (!found) fatal("Order should exist");
+            order = *found;
+        }
+        double r = order.size;  // what is still to fill
+        if (r != 0) {  // a NaN remainder enters the matching too
+            size_t i = 0;
+            while (i < open_trades.size()) {
+                Trade& lot = open_trades[i];
+                // Ordered equality: a NaN on either side counts as opposite.
+                if (signum(lot.size) == signum(r)) {
+                    ++i;
+                    continue;
+                }
+                if (std::abs(r) >= std::abs(lot.size)) {
+                    Trade closed = std::move(lot);
+                    open_trades.erase(open_trades.begin() + static_cast<std::ptrdiff_t>(i));
+                    r += closed.size;
+                    if (auto e = close_trade(std::move(closed), order.tag)) return e;
+                    if (r == 0) break;
+                    continue;
+                }
+                // Partial close: the lot stays in place with its entry; a closed copy of the part goes.
+                const double n = lot.size + r;
+                if (auto e = lot.set_size(n)) return e;
+                Trade part = lot;
+                part.size = std::copysign(std::abs(r), n);
+                r = 0;
+                if (auto e = close_trade(std::move(part), order.tag)) return e;
+                break;
+            }
+        }
+        if (r != 0) {
+            const double min_qty = ctx.borrow_shared()->sym.min_qty;
+            // A remainder below a known min_qty is dropped.
+            if (validate_contracts(r, min_qty))
+                if (auto e = open_trade(r, std::move(order.tag))) return e;
+        }
+    }
+
+    // Mark to market at the bar's close.
+    const double base = initial_capital + net_profit;
+    double sum = 0.0;
+    for (Trade& lot : open_trades) {
+        if (!lot.is_active()) return TradeError::not_active();
+        lot.pnl = (current_price - lot.entry->price) * lot.size;
+        sum += lot.pnl;
+    }
+    if (!equity_list.empty()) equity_list.back() = base + sum;
+    if (!net_equity_list.empty()) net_equity_list.back() = base;
+    open_profit = sum;
+    return std::nullopt;
+}
+
+TradeResult Backtest::close_trade(Trade trade, std::optional<std::string> tag) {
+    if (!trade.is_active()) return TradeError::not_active();
+    const double pnl = (order_book.borrow_shared()->fill_price - trade.entry->price) * trade.size;
+    trade.pnl = pnl;
+    trade.exit = fill_event(std::move(tag));
+    net_profit += pnl;
+    if (pnl > 0) {
+        ++winning_trades;
+        gross_profit += pnl;
+    } else {
+        ++losing_trades;
+        gross_loss += std::abs(pnl);
+    }
+    const double min_qty = ctx.borrow_shared()->sym.min_qty;
+    position_size = round_contracts(position_size - trade.size, min_qty, order_book.borrow_shared()->size_scale);
+    closed_trades.push_back(std::move(trade));
+    return std::nullopt;
+}
+
+TradeResult Backtest::open_trade(double size, std::optional<std::string> tag) {
+    Trade lot;
+    if (auto e = lot.set_size(size)) return e;
+    lot.entry = fill_event(std::move(tag));
+    const double min_qty = ctx.borrow_shared()->sym.min_qty;
+    position_size = round_contracts(size + position_size, min_qty, order_book.borrow_shared()->size_scale);
+    open_trades.push_back(std::move(lot));
+    return std::nullopt;
+}
+
+TradeEvent Backtest::fill_event(std::optional<std::string> tag) const {
+    const uint64_t bar_index = ctx.borrow_shared()->bar_index;
+    TradeEvent event;
+    event.id = std::move(tag);
+    event.fill_bar_index = bar_index;
+    event.price = order_book.borrow_shared()->fill_price;
+    // At the open the order was given on the bar before; an order queued before the first bar
+    // counts as given on bar 0, so every event names a bar of the series.
+    event.order_bar_index = process_orders_on_close || bar_index == 0 ? bar_index : bar_index - 1;
+    return event;
+}
+
+// ---- signals ------------------------------------------------------------------------------------
+
+void Backtest::signal(Signal s) {
+    double size;
+    std::optional<std::string> tag;
+    switch (s.kind) {
+    case Signal::Kind::Size: size = s.payload; break;
+    case Signal::Kind::Equity_pct: {
+        auto order = equity_pct_order(s.payload);
+        if (!order) return;
+        size = order->size;
+        tag = std::move(order->tag);
+        break;
+    }
+    case Signal::Kind::Hold: return;
+    case Signal::Kind::Close_all: size = -position_size; break;  // flat gives -0.0
+    default: return;
+    }
+    order_book.borrow_mut()->place_order(size, std::move(tag));
+}
+
+std::optional<EquityPctOrder> Backtest::equity_pct_order(double x) {
+    auto cursor = ctx.borrow_shared();
+    double equity = initial_capital;
+    if (!equity_list.empty()) {
+        equity = equity_list.back();
+        /* With orders processed on close the bar's slot is NaN until its close step; sizing from it
+           would drop every such signal, so size from the bar before. */
+        if (std::isnan(equity) && process_orders_on_close)
+            equity = equity_list.size() >= 2 ? equity_list[equity_list.size() - 2] : initial_capital;
+    }
+    if (!(equity > 0)) return std::nullopt;
+    const double last = last_equity_pct;
+    if (std::isnan(x) ? std::isnan(last) : std::abs(x - last) < 0.00001) return std::nullopt;
+    last_equity_pct = x;
+    double size = signum(x) * ((std::abs(x) * equity) / current_price) - position_size;
+    size = round_contracts(size, cursor->sym.min_qty, order_book.borrow_shared()->size_scale);
+    if (size == 0) return std::nullopt;
+    return EquityPctOrder{std::to_string(cursor->bar_index), size};
+}
+
+void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
+    for (const SignalSlot& slot : slots) {
+        {
+            auto cursor = ctx.borrow_mut();
+            if (!cursor->advance()) return;
+        }
+        on_bar_open();
+        if (auto s = slot.signal()) signal(std::move(*s));
+        on_bar_close();
+    }
+}
+
+// ---- read-outs ----------------------------------------------------------------------------------
+
+double Backtest::equity() const noexcept { return equity_list.empty() ? initial_capital : equity_list.back(); }
+
+double Backtest::net_equity() const noexcept {
+    return net_equity_list.empty() ? initial_capital : net_equity_list.back();
+}
+
+std::vector<double> Backtest::pnl_list() const {
+    std::vector<double> out;
+    out.reserve(closed_trades.size());
+    for (const Trade& t : closed_trades) out.push_back(t.pnl);
+    return out;
+}
+
+std::vector<Trade> Backtest::trades() const {
+    std::vector<Trade> out;
+    out.reserve(open_trades.size() + closed_trades.size());
+    out.insert(out.end(), open_trades.begin(), open_trades.end());
+    out.insert(out.end(), closed_trades.begin(), closed_trades.end());
+    return out;
+}
+
+}  // namespace zelto_core
