@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/backtest.h"
 #include "backtest/pine.h"
 #include "tests/cpp/expect.h"
 
@@ -129,4 +130,27 @@ TEST(Pine, ClockReadsAsUtc) {
     const int64_t now = utc_now().epoch_seconds();
     EXPECT_GE(now, before);
     EXPECT_LE(now, std::time(nullptr));
+}
+
+TEST(Pine, OrderBarsOfTheEngine) {
+    // At the open an order given on bar k fills on bar k + 1 but is looked up at bar k; on close both
+    // are bar k.
+    for (bool on_close : {false, true}) {
+        std::vector<OhlcvBar> bars(4);
+        for (size_t i = 0; i < bars.size(); ++i) {
+            bars[i].open = bars[i].close = 10.0 + static_cast<double>(i);
+            bars[i].open_time = *DateTime::from_days(0, static_cast<int64_t>(i) * 1'000'000'000);
+        }
+        Backtest bt(new_ctx(ArcOhlcv::from_bars(std::move(bars)), {}).cell, 1000.0, on_close, false);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(bt.next());
+            if (k == 0) bt.signal(Signal::Size(2));
+            if (k == 1) bt.signal(Signal::Size(-2));
+            bt.on_bar_close();
+        }
+        const std::vector<std::string> ls = lines(bt.to_pine());
+        EXPECT_EQ(ls[12], R"(trades = array.from<Trade>(Trade.new(id="0", entry_open_time_ms=0, exit_open_time_ms=1000, size=2)))")
+            << "on close: " << on_close;
+        EXPECT_EQ(ls[2].rfind("// Generated at ", 0), 0u);
+    }
 }

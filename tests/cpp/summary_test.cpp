@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "backtest/backtest.h"
 #include "backtest/summary.h"
 #include "tests/cpp/expect.h"
 
@@ -166,4 +167,72 @@ TEST(SummaryPrintout, ChartSizeIsChecked) {
     EXPECT_FATAL_CONTAINS(s.print_blocks({}, zelto_core::chart::Size{31, 60}), "chart size 31x60");
     EXPECT_FATAL_CONTAINS(s.print_blocks({}, zelto_core::chart::Size{32, 2}), "chart size 32x2");
     EXPECT_NO_THROW(s.print_blocks({}, zelto_core::chart::Size{32, 3}));
+}
+
+// ---- built from the engine --------------------------------------------------------------------
+
+namespace {
+
+using namespace zelto_core;
+
+Backtest engine_on(std::vector<double> closes, Sym sym = {}) {
+    std::vector<OhlcvBar> bars;
+    for (double c : closes) {
+        OhlcvBar b;
+        b.open = c;
+        b.close = c;
+        bars.push_back(b);
+    }
+    return Backtest(new_ctx(ArcOhlcv::from_bars(std::move(bars)), std::move(sym)).cell, 1000.0, false, false);
+}
+
+void bar(Backtest& bt, std::optional<Signal> s = std::nullopt) {
+    ASSERT_TRUE(bt.next());
+    if (s) bt.signal(std::move(*s));
+    bt.on_bar_close();
+}
+
+}  // namespace
+
+TEST(BacktestSummary, BeforeAnyBar) {
+    const BacktestSummary s = engine_on({1, 2}).summary(0.0);
+    EXPECT_EQ(s.equity, 1000.0);
+    EXPECT_EQ(s.net_equity, 1000.0);
+    EXPECT_EQ(s.total_trades + s.winning_trades + s.losing_trades, 0u);
+    for (double v : {s.win_rate, s.profit_factor, s.avg_trade, s.avg_winning_trade, s.avg_losing_trade,
+                     s.avg_win_loss_ratio, s.sharpe_ratio, s.sortino_ratio})
+        EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(BacktestSummary, ASnapshotOfTheEngine) {
+    Sym sym = Sym::btc_usd();
+    Backtest bt = engine_on({10, 10, 12, 12, 9, 9}, sym);
+    bar(bt, Signal::Size(1));  // fills at the open of bar 1
+    bar(bt);
+    bar(bt, Signal::Size(-1));  // closes at 12
+    bar(bt, Signal::Size(1));   // opens again at 9
+    const BacktestSummary first = bt.summary(0.0);
+    bar(bt);
+    const BacktestSummary second = bt.summary(0.25);
+
+    EXPECT_EQ(first.equity_list.size(), 4u);
+    EXPECT_EQ(second.equity_list.size(), 5u);  // later bars do not reach the first
+    EXPECT_EQ(first.closed_trades, 1u);
+    EXPECT_EQ(first.open_trades, 0u);
+    EXPECT_EQ(second.open_trades, 1u);
+    EXPECT_EQ(second.trades.size(), 2u);
+    EXPECT_TRUE(second.trades.front().is_active());  // open lots come first
+    EXPECT_TRUE(second.trades.back().is_closed());
+    EXPECT_EQ(first.net_profit, 2.0);
+    EXPECT_EQ(first.win_rate, 1.0);
+    EXPECT_EQ(second.win_rate, 0.5);  // the open lot counts in the divisor
+    EXPECT_EQ(second.risk_free_rate, 0.25);
+    EXPECT_EQ(second.sym.currency, sym.currency);
+    EXPECT_EQ(second.sym.ticker_id, sym.ticker_id);
+}
+
+TEST(BacktestSummary, CursorTakenExclusivelyIsFatal) {
+    Backtest bt = engine_on({1});
+    const auto held = bt.ctx.borrow_mut();
+    EXPECT_FATAL(bt.summary(0.0), "Already mutably borrowed");
 }
