@@ -1,5 +1,6 @@
 // bind/args.cpp: the one argument parser of the layer, its CPython-worded errors, and the call bodies.
 #include <array>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,12 @@ PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject*
         parse(cls ? cls->name : nullptr, row.name, row.params, instance ? 1 : 0, args, npos, nkw,
               [&](size_t k) { return std::pair{PyTuple_GetItem(kwnames, static_cast<Py_ssize_t>(k)), args[npos + k]}; },
               slots.data());
-        if (!instance) return invoke(self, Args(slots.data(), row.params)).release();
-        BorrowGuard g(*reinterpret_cast<Header*>(self), row.borrow);
-        return invoke(self, Args(slots.data(), row.params)).release();
+        auto run = [&] {
+            return invoke ? invoke(self, Args(slots.data(), row.params)) : row.typed(self, slots.data(), row.params);
+        };
+        if (!instance) return run().release();
+        auto g = borrow_object(*reinterpret_cast<Header*>(self), row.borrow);
+        return run().release();
     });
 }
 
@@ -148,8 +152,41 @@ PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObje
         }
         std::array<PyObject*, max_params> slots;
         parse(nullptr, cls.name, row.params, 0, pos.data(), npos, nkw, [&](size_t k) { return kw[k]; }, slots.data());
+        if (!invoke) return row.typed(nullptr, slots.data(), row.params).release();
         return invoke(nullptr, Args(slots.data(), row.params)).release();
     });
+}
+
+namespace {
+
+/* A typed row gets a trampoline of its own from this pool when its type or module is built; the
+   trampoline finds its row and class by its index. So a row's state is its own, and one function can
+   serve several rows. */
+struct BoundRow {
+    const Method* row;
+    const ClassDef* cls;
+};
+constexpr size_t max_rows = 512;
+BoundRow bound_rows[max_rows];
+size_t bound_count = 0;
+
+template <size_t N>
+PyObject* row_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+    return call(*bound_rows[N].row, bound_rows[N].cls, self, args, nargsf, kwnames, nullptr);
+}
+
+template <size_t... N>
+constexpr std::array<FastcallKw, sizeof...(N)> make_row_entries(std::index_sequence<N...>) {
+    return {&row_entry<N>...};
+}
+constexpr auto row_entries = make_row_entries(std::make_index_sequence<max_rows>{});
+
+}  // namespace
+
+void* bind_row(const Method& row, const ClassDef* cls) {
+    if (bound_count == max_rows) fail("more typed rows than trampolines: raise max_rows");
+    bound_rows[bound_count] = {&row, cls};
+    return reinterpret_cast<void*>(row_entries[bound_count++]);
 }
 
 void raise_cannot_delete() { raise(PyExc_AttributeError, "can't delete attribute"); }

@@ -1,18 +1,12 @@
-// bind/cell.h: the per-object borrow flag, its guards, and thread binding.
+// bind/cell.h: the head of every library object: its borrow flag and its thread binding.
 #pragma once
 
 #include <cstdint>
 
+#include "bind/borrow.h"
 #include "bind/python.h"
 
 namespace bind {
-
-enum class Borrow : uint8_t { none, shared, exclusive };
-
-/// 0: free; n > 0: n shared borrows; -1: one exclusive borrow.
-struct BorrowFlag {
-    int32_t state = 0;
-};
 
 /// Common head of every instance of a library class.
 struct Header {
@@ -21,32 +15,16 @@ struct Header {
     unsigned long thread;  ///< creating thread for thread-bound classes, 0 for the others
 };
 
-[[noreturn]] void raise_already_borrowed();          // an exclusive borrow was refused
-[[noreturn]] void raise_already_mutably_borrowed();  // a shared borrow was refused
+/// RuntimeError with the flag's wording for a refused borrow of a library object.
+[[noreturn]] void raise_borrow_refused(Borrow refused);
 
-/// Holds one borrow of an object for a scope; Borrow::none holds nothing.
-class BorrowGuard {
-public:
-    BorrowGuard(Header& h, Borrow kind) : flag_(&h.borrow), kind_(kind) {
-        if (kind == Borrow::shared) {
-            if (flag_->state < 0) raise_already_mutably_borrowed();
-            ++flag_->state;
-        } else if (kind == Borrow::exclusive) {
-            if (flag_->state != 0) raise_already_borrowed();
-            flag_->state = -1;
-        }
-    }
-    BorrowGuard(const BorrowGuard&) = delete;
-    BorrowGuard& operator=(const BorrowGuard&) = delete;
-    ~BorrowGuard() {
-        if (kind_ == Borrow::shared) --flag_->state;
-        else if (kind_ == Borrow::exclusive) flag_->state = 0;
-    }
-
-private:
-    BorrowFlag* flag_;
-    Borrow kind_;
-};
+/// Borrows a library object for one call. A conflict is the caller's to handle, so it is a
+/// RuntimeError rather than the fatal error that a refused borrow of a shared cell becomes.
+inline BorrowGuard borrow_object(Header& h, Borrow kind) {
+    if (!h.borrow.try_take(kind)) [[unlikely]]
+        raise_borrow_refused(kind);
+    return BorrowGuard::adopt(h.borrow, kind);
+}
 
 /// An id of the calling thread that no other thread of the process ever gets (never 0). The operating
 /// system's thread ident is handed on to a new thread once the old one ends, so it cannot serve.

@@ -1,56 +1,12 @@
-// bind/convert.cpp: number, text, bool, date-time, span and sequence conversions.
+// bind/convert.cpp: number, text, bool and sequence conversions.
 #include "bind/convert.h"
 
 #include <climits>
 
-#include "bind/once.h"
 
 namespace bind {
 
 namespace {
-
-/* The limited API has no datetime C API: the classes and attribute names are looked up once and
-   the values go through the Python objects. */
-struct DateTimeApi {
-    PyObject* datetime;
-    PyObject* timedelta;
-    PyObject* utc;
-    PyObject* tzinfo;
-    PyObject* fields[7];  // year, month, day, hour, minute, second, microsecond
-    PyObject* days;
-    PyObject* seconds;
-    PyObject* microseconds;
-};
-
-const DateTimeApi& datetime_api() {
-    static DateTimeApi* api = nullptr;  // set once under the interpreter lock, never freed
-    if (api) [[likely]]
-        return *api;
-    Ref mod = check(PyImport_ImportModule("datetime"));
-    Ref timezone = check(PyObject_GetAttrString(mod.get(), "timezone"));
-    auto intern = [](const char* s) { return check(PyUnicode_InternFromString(s)).release(); };
-    auto* made = new DateTimeApi{
-        check(PyObject_GetAttrString(mod.get(), "datetime")).release(),
-        check(PyObject_GetAttrString(mod.get(), "timedelta")).release(),
-        check(PyObject_GetAttrString(timezone.get(), "utc")).release(),
-        intern("tzinfo"),
-        {intern("year"), intern("month"), intern("day"), intern("hour"), intern("minute"), intern("second"),
-         intern("microsecond")},
-        intern("days"),
-        intern("seconds"),
-        intern("microseconds"),
-    };
-    if (api) return *api;  // filled meanwhile by a call that ran while the import let another thread in
-    api = made;
-    return *api;
-}
-
-long long long_attr(PyObject* o, PyObject* name) {
-    Ref v = check(PyObject_GetAttr(o, name));
-    const long long x = PyLong_AsLongLong(v.get());
-    if (x == -1 && PyErr_Occurred()) throw PyErrSet{};
-    return x;
-}
 
 Ref index_of(PyObject* o) { return PyLong_Check(o) ? borrow(o) : check(PyNumber_Index(o)); }
 
@@ -68,8 +24,6 @@ bool type_is(PyObject* o, const char* module, const char* name) {
     return PyUnicode_Check(type_module.get()) && PyUnicode_CompareWithASCIIString(type_module.get(), module) == 0 &&
            PyUnicode_CompareWithASCIIString(type_name.get(), name) == 0;
 }
-
-PyObject* utc_timezone() { return datetime_api().utc; }
 
 void raise_cannot_convert(PyObject* o, const char* target) {
     Ref name = steal(PyType_GetName(Py_TYPE(o)));
@@ -124,47 +78,6 @@ std::string_view to_str_view(PyObject* o) {
 
 std::string to_string(PyObject* o) { return std::string(to_str_view(o)); }
 
-zelto_core::DateTime to_datetime(PyObject* o) {
-    const DateTimeApi& api = datetime_api();
-    const int is = PyObject_IsInstance(o, api.datetime);
-    if (is < 0) throw PyErrSet{};
-    if (!is) raise_cannot_convert(o, "datetime");
-    Ref tz = check(PyObject_GetAttr(o, api.tzinfo));
-    if (tz.get() == Py_None) raise(PyExc_TypeError, "expected a datetime with non-None tzinfo");
-    const int utc = PyObject_RichCompareBool(tz.get(), api.utc, Py_EQ);
-    if (utc < 0) throw PyErrSet{};
-    if (!utc) raise(PyExc_ValueError, "expected datetime.timezone.utc");
-    long long f[7];
-    for (int i = 0; i < 7; ++i) f[i] = long_attr(o, api.fields[i]);
-    // A subclass may answer anything for a field: refuse what would wrap when narrowed below.
-    for (int i = 1; i < 7; ++i)
-        if (f[i] < 0 || f[i] > 999'999) raise(PyExc_ValueError, "datetime fields out of range");
-    auto t = zelto_core::DateTime::from_civil(f[0], static_cast<unsigned>(f[1]), static_cast<unsigned>(f[2]),
-                                              static_cast<unsigned>(f[3]), static_cast<unsigned>(f[4]),
-                                              static_cast<unsigned>(f[5]), static_cast<uint32_t>(f[6] * 1000));
-    if (!t) raise(PyExc_ValueError, "datetime fields out of range");
-    return *t;
-}
-
-zelto_core::OptTime to_opt_datetime(PyObject* o) {
-    if (o == Py_None) return std::nullopt;
-    return to_datetime(o);
-}
-
-zelto_core::TimeSpan to_timespan(PyObject* o) {
-    const DateTimeApi& api = datetime_api();
-    const int is = PyObject_IsInstance(o, api.timedelta);
-    if (is < 0) throw PyErrSet{};
-    if (!is) raise_cannot_convert(o, "timedelta");
-    const long long days = long_attr(o, api.days), secs = long_attr(o, api.seconds),
-                    micros = long_attr(o, api.microseconds);
-    // A timedelta's own fields always lie in these ranges, and then so does the span; a subclass
-    // may answer anything.
-    if (days < -999'999'999 || days > 999'999'999 || secs < 0 || secs >= 86'400 || micros < 0 || micros > 999'999)
-        raise(PyExc_ValueError, "timedelta fields out of range");
-    return *zelto_core::TimeSpan::make(days * 86'400 + secs, micros * 1000);
-}
-
 Py_ssize_t sequence_length(PyObject* seq) {
     if (PyUnicode_Check(seq)) raise(PyExc_TypeError, "'str' object cannot be converted to 'Sequence'");
     if (!PySequence_Check(seq)) raise_cannot_convert(seq, "Sequence");
@@ -181,54 +94,6 @@ Ref none() { return borrow(Py_None); }
 
 Ref from_str(std::string_view utf8) {
     return check(PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size())));
-}
-
-namespace {
-
-/// type(*ints, tail): a positional call without keywords, cheaper than keyword arguments.
-template <size_t N>
-Ref call_with_longs(PyObject* type, const long long (&ints)[N], PyObject* tail) {
-    Ref args = check(PyTuple_New(static_cast<Py_ssize_t>(N + (tail ? 1 : 0))));
-    for (size_t i = 0; i < N; ++i) {
-        PyObject* v = PyLong_FromLongLong(ints[i]);
-        if (!v) throw PyErrSet{};
-        PyTuple_SetItem(args.get(), static_cast<Py_ssize_t>(i), v);  // steals
-    }
-    if (tail) PyTuple_SetItem(args.get(), static_cast<Py_ssize_t>(N), Py_NewRef(tail));
-    return check(PyObject_Call(type, args.get(), nullptr));
-}
-
-}  // namespace
-
-Ref from_datetime(const zelto_core::DateTime& t) {
-    const DateTimeApi& api = datetime_api();
-    // Cut, not rounded: the nanoseconds below a microsecond are dropped.
-    const int32_t year = t.year();
-    const uint32_t micro = t.nanosecond() / 1000;
-    if (year < 1 || year > 9999) {  // datetime() reports the year it cannot hold
-        const long long f[7] = {year, t.month(), t.day(), t.hour(), t.minute(), t.second(), micro};
-        return call_with_longs(api.datetime, f, api.utc);
-    }
-    /* datetime(state, tzinfo) with the 10-byte state of the pickle format (which every datetime
-       implementation must read back) skips parsing seven arguments: about three times faster. */
-    const unsigned char state[10] = {
-        static_cast<unsigned char>(year >> 8), static_cast<unsigned char>(year & 0xff),
-        static_cast<unsigned char>(t.month()), static_cast<unsigned char>(t.day()),
-        static_cast<unsigned char>(t.hour()),  static_cast<unsigned char>(t.minute()),
-        static_cast<unsigned char>(t.second()), static_cast<unsigned char>(micro >> 16),
-        static_cast<unsigned char>((micro >> 8) & 0xff), static_cast<unsigned char>(micro & 0xff)};
-    Ref bytes = check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(state), sizeof state));
-    Ref args = check(PyTuple_Pack(2, bytes.get(), api.utc));
-    return check(PyObject_Call(api.datetime, args.get(), nullptr));
-}
-
-Ref from_opt_datetime(const zelto_core::OptTime& t) { return t ? from_datetime(*t) : none(); }
-
-Ref from_timespan(zelto_core::TimeSpan span) {
-    const int64_t s = span.floor_secs();
-    const int64_t days = s / 86'400 - (s % 86'400 < 0);
-    const long long f[3] = {days, s - days * 86'400, span.subsec_nanos() / 1000};
-    return call_with_longs(datetime_api().timedelta, f, nullptr);
 }
 
 }  // namespace bind

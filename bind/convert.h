@@ -1,4 +1,4 @@
-// bind/convert.h: conversions between Python objects and the values of the core.
+// bind/convert.h: conversions between Python objects and C++ numbers, texts, bools and sequences.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bind/error.h"
-#include "core/utils.h"
 
 namespace bind {
 
@@ -23,16 +22,10 @@ int32_t to_i32(PyObject* o);                ///< int or __index__, signed 32-bit
 bool to_bool(PyObject* o);                  ///< a Python bool or a NumPy boolean, never an int
 std::string_view to_str_view(PyObject* o);  ///< a str; the view lives as long as the object
 std::string to_string(PyObject* o);         ///< a str, copied as UTF-8
-zelto_core::DateTime to_datetime(PyObject* o);   ///< a datetime.datetime in UTC
-zelto_core::OptTime to_opt_datetime(PyObject* o);  ///< None or a datetime.datetime in UTC
-zelto_core::TimeSpan to_timespan(PyObject* o);   ///< a datetime.timedelta
 
 /// Whether the exact type of o is <module>.<name>, for objects of libraries the core does not import
 /// (NumPy, pandas); a failed look-up counts as no.
 bool type_is(PyObject* o, const char* module, const char* name);
-
-/// datetime.timezone.utc (borrowed; kept for the process).
-PyObject* utc_timezone();
 
 /// TypeError "'<type of o>' object cannot be converted to '<target>'".
 [[noreturn]] void raise_cannot_convert(PyObject* o, const char* target);
@@ -49,9 +42,6 @@ Ref from_u64(uint64_t v);
 Ref from_i64(int64_t v);
 Ref from_bool(bool v);
 Ref from_str(std::string_view utf8);
-Ref from_datetime(const zelto_core::DateTime& t);  ///< cut (not rounded) to microseconds, tzinfo UTC
-Ref from_opt_datetime(const zelto_core::OptTime& t);  ///< None when absent
-Ref from_timespan(zelto_core::TimeSpan span);      ///< timedelta(days, seconds, microseconds)
 Ref none();
 
 /// A new list with one item per element; the items are built with no lock held by the caller.

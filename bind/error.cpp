@@ -8,7 +8,7 @@
 
 #include "bind/cell.h"
 #include "bind/once.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace bind {
 
@@ -46,6 +46,9 @@ void set_error_from_exception() noexcept {
         throw;
     } catch (const PyErrSet&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    } catch (const BorrowError& e) {
+        // Objects' borrows are refused before this point; what arrives here is a shared cell's.
+        if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
     } catch (const zelto_core::FatalError& e) {
         if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
     } catch (const std::bad_alloc&) {
@@ -77,10 +80,9 @@ std::string exception_text(PyObject* exc) {
     return std::string(utf8, static_cast<size_t>(n));
 }
 
-// ---- borrow and thread messages: each wording lives here only ---------------------------------
+// ---- borrow and thread messages ---------------------------------
 
-void raise_already_borrowed() { raise(PyExc_RuntimeError, "Already borrowed"); }
-void raise_already_mutably_borrowed() { raise(PyExc_RuntimeError, "Already mutably borrowed"); }
+void raise_borrow_refused(Borrow refused) { raise(PyExc_RuntimeError, BorrowError(refused).what()); }
 
 unsigned long current_thread() noexcept {
     static std::atomic<unsigned long> last{0};

@@ -15,7 +15,6 @@ struct GilMark {
     ~GilMark() { --gil_depth; }
 };
 
-std::deque<std::string> doc_texts;
 std::deque<PyMethodDef> function_defs;  // function objects keep pointers to their rows for good
 
 }  // namespace
@@ -55,10 +54,12 @@ void add(PyObject* module, const char* name, PyObject* item) {
 
 void add_function(PyObject* module, const Method& row) {
     detail::check_signature(row.name, row.signature, row.params, false);
-    if (row.attach) row.attach(&row, nullptr);
+    void* trampoline = row.trampoline;
+    if (row.typed) trampoline = detail::bind_row(row, nullptr);
+    else if (row.attach) row.attach(&row, nullptr);
     const int flags = row.kind == CallKind::function_noargs ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS;
-    const char* doc = doc_texts.emplace_back(std::string(row.name) + row.signature + "\n--\n\n").c_str();
-    PyMethodDef& def = function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(row.trampoline), flags, doc});
+    const char* doc = detail::keep_text(std::string(row.name) + row.signature + "\n--\n\n");
+    PyMethodDef& def = function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(trampoline), flags, doc});
     Ref module_name = check(PyModule_GetNameObject(module));
     Ref fn = check(PyCFunction_NewEx(&def, module, module_name.get()));
     Ref name = check(PyObject_GetAttrString(fn.get(), "__name__"));

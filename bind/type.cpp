@@ -12,9 +12,7 @@ namespace bind {
 
 namespace {
 
-/// Texts that a type keeps pointers to (names, doc texts, method tables) live for the process.
-std::deque<std::string> kept_texts;
-const char* keep(std::string text) { return kept_texts.emplace_back(std::move(text)).c_str(); }
+const char* keep(std::string text) { return detail::keep_text(std::move(text)); }
 
 /// "name(sig)\n--\n\n": Python shows sig as __text_signature__ and None (or "") as __doc__.
 const char* doc_text(const char* name, const char* signature) {
@@ -37,6 +35,13 @@ PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
 }  // namespace
 
 namespace detail {
+
+const char* keep_text(std::string text) {
+    // Texts that types and rows keep pointers to (names, doc texts, signatures) live for the process.
+    // Function-local: rows declared in other files call this while they are initialised.
+    static std::deque<std::string> kept;
+    return kept.emplace_back(std::move(text)).c_str();
+}
 
 void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept {
     std::string_view sig(signature);
@@ -62,24 +67,28 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
 PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell) {
     std::vector<PyType_Slot> slots;
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
+    const char* text_signature = def.text_signature;
     if (def.ctor) {
-        check_signature(def.name, def.text_signature ? def.text_signature : "()", def.ctor->params, false);
-        def.ctor->attach(def.ctor);
+        if (!text_signature) text_signature = def.ctor->signature;
+        check_signature(def.name, text_signature ? text_signature : "()", def.ctor->params, false);
+        if (def.ctor->attach) def.ctor->attach(def.ctor);
         slots.push_back({Py_tp_new, def.ctor->new_slot});
     } else {
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
     }
-    if (def.text_signature) slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(def.name, def.text_signature))});
+    if (text_signature) slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(def.name, text_signature))});
 
     if (!def.methods.empty()) {
         auto* table = new PyMethodDef[def.methods.size() + 1]{};  // kept by the type for good
         for (size_t i = 0; i < def.methods.size(); ++i) {
             const Method& m = def.methods[i];
             check_signature(m.name, m.signature, m.params, m.kind == CallKind::instance);
-            m.attach(&m, &def);
+            void* trampoline = m.trampoline;
+            if (m.typed) trampoline = bind_row(m, &def);
+            else m.attach(&m, &def);
             int flags = METH_FASTCALL | METH_KEYWORDS;
             if (m.kind == CallKind::static_method) flags |= METH_STATIC;
-            table[i] = {m.name, reinterpret_cast<PyCFunction>(m.trampoline), flags, doc_text(m.name, m.signature)};
+            table[i] = {m.name, reinterpret_cast<PyCFunction>(trampoline), flags, doc_text(m.name, m.signature)};
         }
         slots.push_back({Py_tp_methods, table});
     }

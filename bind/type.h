@@ -1,4 +1,44 @@
-// bind/type.h: a table per class (ClassDef) -> a heap type, and the trampolines that every call goes through.
+// bind/type.h: a table per class (ClassDef) -> a heap type, typed member declarations, and the trampolines.
+/*
+    Declaring a class (the glue file of a Python-free unit; see core/ctx_py.cpp):
+
+        struct PyWidget : bind::Header {                  // widget_py.h
+            Widget value;                                 // built by bind::make, destroyed by dealloc
+            static const bind::ClassDef def;
+        };
+        // Arguments of type Widget copy the value; results of type Widget become new objects.
+        template <> struct bind::FromPy<Widget> : bind::ByValue<PyWidget> {};
+        template <> struct bind::ToPy<Widget> : bind::ByValue<PyWidget> {};
+
+        // widget_py.cpp: plain functions with typed parameters, converted by FromPy<type> (a TypeError
+        // names the argument); results converted by ToPy<type> (bind::Ref as it is, void is None).
+        Widget widget_new(double size, std::optional<std::string> label);
+        double widget_scale(PyWidget& self, double factor, bool clamp);
+        Widget widget_merge(const PyWidget& self, const PyWidget& other);   // library object by reference
+        void widget_attach(PyWidget& self, bind::Shared<PyCtx> ctx);         // held shared for the call
+        double widget_size(const PyWidget& self);
+
+        const bind::Method widget_methods[] = {
+            bind::method<&widget_scale>("scale", bind::Borrow::exclusive, "factor", bind::arg("clamp") = false),
+                                                          // "($self, factor, clamp=False)"
+            bind::method<&widget_merge>("merge", bind::Borrow::shared, "other"),
+            bind::method<&widget_merge>("join", bind::Borrow::shared, "other"),  // one function, two rows
+            bind::static_method<&Widget::unit>("unit"),   // "()"
+            bind::method<&widget_attach>("attach", bind::Borrow::shared, "ctx")
+                .with_signature("($self, ctx, /)"),       // an exact text, checked against the names
+        };
+        const bind::Getter widget_getters[] = {bind::getter<&widget_size>("size")};
+        const bind::Ctor widget_ctor =
+            bind::constructor<&widget_new, PyWidget>("size", bind::arg("label") = std::nullopt);
+                                                          // "(size, label=None)"
+        const bind::ClassDef PyWidget::def = {.name = "Widget", .ctor = &widget_ctor,
+                                              .methods = widget_methods, .getters = widget_getters};
+
+    Module functions: bind::function<&f>("name", "a", bind::arg("b") = 1.0), added by bind::add_function.
+    Defaults render as repr() shows them (1000.0, False, None, 'text'); another type of default needs a
+    bind::DefaultText<T> specialisation. New conversions are FromPy / ToPy specialisations in glue units
+    (core/calendar_py.h holds the date-time and span ones).
+*/
 #pragma once
 
 #include <concepts>
@@ -7,13 +47,16 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "bind/cell.h"
 #include "bind/convert.h"
 #include "bind/error.h"
+#include "bind/signature.h"
 
 namespace bind {
 
@@ -36,12 +79,20 @@ struct Param {
     /// The name as an interned str, made on first use: keywords written in Python source are interned,
     /// so most matches are one pointer comparison.
     mutable PyObject* interned = nullptr;
+    /// Of a typed declaration: the default (a value of the parameter's stored type, kept for the process;
+    /// null for a default of None) and its text in the signature.
+    const void* default_value = nullptr;
+    const char* default_text = nullptr;
 };
 inline constexpr std::span<const Param> no_args{};
 inline constexpr bool opt = true;
 
+/// static T convert(PyObject*): the conversion of one argument of type T. Glue units add their own.
 template <class T>
-struct FromPy;  // static T convert(PyObject*): the conversion of one argument of type T
+struct FromPy;
+/// static Ref convert(const T&): the conversion of one result of type T. Glue units add their own.
+template <class T>
+struct ToPy;
 
 /// Re-raises a pending TypeError as TypeError "argument '<name>': <message>"; other errors pass.
 [[gnu::noinline]] void prefix_type_error(const char* name);
@@ -59,7 +110,7 @@ decltype(auto) named_arg(const char* name, F&& convert) {
 
 /// Converts one argument; a TypeError names it.
 template <class T>
-T arg(PyObject* o, const char* name) {
+T convert_arg(PyObject* o, const char* name) {
     return named_arg(name, [o]() -> T { return FromPy<T>::convert(o); });
 }
 
@@ -71,7 +122,7 @@ public:
     PyObject* operator[](size_t i) const { return v_[i]; }
 
     template <class T>
-    T get(size_t i) const { return arg<T>(v_[i], params_[i].name); }
+    T get(size_t i) const { return convert_arg<T>(v_[i], params_[i].name); }
     /// Absent or None gives none.
     template <class T>
     std::optional<T> opt(size_t i) const {
@@ -92,14 +143,27 @@ struct ClassDef;
 
 enum class CallKind : uint8_t { instance, static_method, function, function_noargs };
 
+/// Of a typed row: converts the parsed arguments (slots[i] null when omitted) by the parameters' types,
+/// calls the declared function and converts its result.
+using TypedInvoke = Ref (*)(PyObject* self, PyObject* const* slots, std::span<const Param> params);
+
 struct Method {
     const char* name;
     const char* signature;  ///< "($self, other)"; the doc text is name + signature + "\n--\n\n"
     CallKind kind;
     Borrow borrow;
     std::span<const Param> params;
-    void* trampoline;              ///< FastcallKw, or PyCFunction for function_noargs
+    void* trampoline;              ///< FastcallKw, or PyCFunction for function_noargs; null for a typed row
     void (*attach)(const Method*, const ClassDef*);  ///< hands row and class to the trampoline at creation
+    TypedInvoke typed = nullptr;   ///< set for a typed row, which gets its own trampoline at creation
+
+    /// The same row with an exact text signature, for a text that the declaration cannot produce; it is
+    /// checked against the parameters as every signature is.
+    Method with_signature(const char* exact) const {
+        Method m = *this;
+        m.signature = exact;
+        return m;
+    }
 };
 
 struct Getter {
@@ -113,11 +177,14 @@ struct Ctor {
     std::span<const Param> params;
     void* new_slot;  ///< newfunc
     void (*attach)(const Ctor*);
+    TypedInvoke typed = nullptr;      ///< set for a typed constructor
+    const char* signature = nullptr;  ///< of a typed constructor: the class's text signature unless it has one
 };
 
 struct ClassDef {
     const char* name;                       ///< Python class name; the type is "builtins.<name>"
-    const char* text_signature = nullptr;   ///< constructor signature; null: __doc__ is None
+    /// Constructor signature; null: the typed constructor's, and without one __doc__ is None.
+    const char* text_signature = nullptr;
     const char* type_path = nullptr;        ///< set: instances are bound to their creating thread
     const Ctor* ctor = nullptr;             ///< null: "No constructor defined for <name>"
     std::span<const Method> methods = {};
@@ -188,7 +255,7 @@ template <PyClass T>
 auto copy_value(PyObject* o) {
     T& obj = cast<T>(o);
     check_thread(obj, T::def.type_path);
-    BorrowGuard g(obj, Borrow::shared);
+    auto g = borrow_object(obj, Borrow::shared);
     return obj.value;
 }
 
@@ -196,7 +263,7 @@ auto copy_value(PyObject* o) {
 template <PyClass T>
 class Shared {
 public:
-    explicit Shared(T& obj) : obj_(&obj), guard_((check_thread(obj, T::def.type_path), obj), Borrow::shared) {}
+    explicit Shared(T& obj) : obj_(&obj), guard_(borrow_object((check_thread(obj, T::def.type_path), obj), Borrow::shared)) {}
     T& operator*() const { return *obj_; }
     T* operator->() const { return obj_; }
     PyObject* object() const { return reinterpret_cast<PyObject*>(obj_); }
@@ -206,7 +273,7 @@ private:
     BorrowGuard guard_;
 };
 
-// ---- argument conversions -------------------------------------------------------------------
+// ---- conversions by type ---------------------------------------------------------------------
 
 template <> struct FromPy<double> { static double convert(PyObject* o) { return to_f64(o); } };
 template <> struct FromPy<uint64_t> { static uint64_t convert(PyObject* o) { return to_u64(o); } };
@@ -216,9 +283,7 @@ template <> struct FromPy<bool> { static bool convert(PyObject* o) { return to_b
 template <> struct FromPy<std::string> { static std::string convert(PyObject* o) { return to_string(o); } };
 /// Valid while the argument object lives, that is, for the call.
 template <> struct FromPy<std::string_view> { static std::string_view convert(PyObject* o) { return to_str_view(o); } };
-template <> struct FromPy<zelto_core::DateTime> { static zelto_core::DateTime convert(PyObject* o) { return to_datetime(o); } };
-template <> struct FromPy<zelto_core::OptTime> { static zelto_core::OptTime convert(PyObject* o) { return to_opt_datetime(o); } };
-template <> struct FromPy<zelto_core::TimeSpan> { static zelto_core::TimeSpan convert(PyObject* o) { return to_timespan(o); } };
+/// The argument object itself, borrowed for the call.
 template <> struct FromPy<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
 /// A library object, by reference (no borrow taken).
 template <PyClass T> struct FromPy<T&> { static T& convert(PyObject* o) { return cast<T>(o); } };
@@ -232,6 +297,53 @@ template <class T> struct FromPy<std::optional<T>> {
     }
 };
 
+template <> struct ToPy<double> { static Ref convert(double v) { return from_f64(v); } };
+template <> struct ToPy<uint64_t> { static Ref convert(uint64_t v) { return from_u64(v); } };
+template <> struct ToPy<int64_t> { static Ref convert(int64_t v) { return from_i64(v); } };
+template <> struct ToPy<int32_t> { static Ref convert(int32_t v) { return from_i64(v); } };
+template <> struct ToPy<bool> { static Ref convert(bool v) { return from_bool(v); } };
+template <> struct ToPy<std::string> { static Ref convert(std::string_view v) { return from_str(v); } };
+template <> struct ToPy<std::string_view> { static Ref convert(std::string_view v) { return from_str(v); } };
+/// None or the value.
+template <class T> struct ToPy<std::optional<T>> {
+    static Ref convert(const std::optional<T>& v) { return v ? ToPy<T>::convert(*v) : none(); }
+};
+template <> struct ToPy<uint32_t> { static Ref convert(uint32_t v) { return from_u64(v); } };
+template <> struct ToPy<const char*> { static Ref convert(const char* v) { return from_str(v); } };
+/// A new list, one item per element.
+template <class T> struct ToPy<std::vector<T>> {
+    static Ref convert(const std::vector<T>& v) { return list_of(v, [](const T& x) { return ToPy<T>::convert(x); }); }
+};
+/// A new tuple, its items converted in order.
+template <class... T> struct ToPy<std::tuple<T...>> {
+    static Ref convert(const std::tuple<T...>& v) {
+        Ref out = check(PyTuple_New(sizeof...(T)));
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (PyTuple_SetItem(out.get(), I, ToPy<std::remove_cvref_t<T>>::convert(std::get<I>(v)).release()), ...);  // steals
+        }(std::index_sequence_for<T...>{});
+        return out;
+    }
+};
+
+/// Both conversions of a value type held by the library class T: an argument is a copy of the value of
+/// a T object (taken shared), a result a new T object holding a copy. Glue units use it as
+///     template <> struct bind::FromPy<Sym> : bind::ByValue<PySym> {};
+///     template <> struct bind::ToPy<Sym> : bind::ByValue<PySym> {};
+template <PyClass T>
+struct ByValue {
+    using Value = std::remove_cvref_t<decltype(T::value)>;
+    static Value convert(PyObject* o) { return copy_value<T>(o); }
+    static Ref convert(const Value& v) { return make<T>(v); }
+};
+
+/// A result of any type with a ToPy: a Ref passes as it is, void is None.
+template <class R>
+Ref to_python(R&& r) {
+    using V = std::remove_cvref_t<R>;
+    if constexpr (std::is_same_v<V, Ref>) return std::move(r);
+    else return ToPy<V>::convert(std::forward<R>(r));
+}
+
 // ---- trampolines ----------------------------------------------------------------------------
 
 namespace detail {
@@ -244,8 +356,10 @@ struct Fn<R (*)(A...)> {
     using args = std::tuple<A...>;
     static constexpr size_t arity = sizeof...(A);
 };
+template <class R, class... A>
+struct Fn<R (*)(A...) noexcept> : Fn<R (*)(A...)> {};
 template <auto F>
-using self_t = std::remove_reference_t<std::tuple_element_t<0, typename Fn<decltype(F)>::args>>;
+using self_t = std::remove_cvref_t<std::tuple_element_t<0, typename Fn<decltype(F)>::args>>;
 template <auto F, size_t I>
 using arg_t = std::tuple_element_t<I, typename Fn<decltype(F)>::args>;
 
@@ -258,11 +372,13 @@ inline const Ctor* ctor_row = nullptr;
 
 using Invoke = Ref (*)(PyObject* self, const Args& args);
 
-/// Parses the arguments of one call by the row's parameter table and runs invoke under the row's
-/// borrow. Out of line: one body for every method.
+/// Parses the arguments of one call by the row's parameter table and runs invoke (the row's typed
+/// invoke when null) under the row's borrow. Out of line: one body for every method.
 PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                PyObject* kwnames, Invoke invoke) noexcept;
 PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs, Invoke invoke) noexcept;
+/// The trampoline of a typed row, from a pool; aborts when the pool is used up.
+void* bind_row(const Method& row, const ClassDef* cls);
 
 template <auto F>
 Ref invoke_instance(PyObject* self, const Args& a) {
@@ -305,8 +421,8 @@ PyObject* get_slot(PyObject* self, void*) noexcept {
     return guarded<PyObject*>(nullptr, [&] {
         T& obj = *reinterpret_cast<T*>(self);
         check_thread(obj, T::def.type_path);
-        BorrowGuard g(obj, Borrow::shared);
-        return G(obj).release();
+        auto g = borrow_object(obj, Borrow::shared);
+        return to_python(G(obj)).release();
     });
 }
 
@@ -321,8 +437,8 @@ int set_slot(PyObject* self, PyObject* value, void* closure) noexcept {
         T& obj = *reinterpret_cast<T*>(self);
         check_thread(obj, T::def.type_path);
         // Convert first: the conversion may run user code, which must find the object free.
-        V v = arg<V>(value, static_cast<const Getter*>(closure)->name);
-        BorrowGuard g(obj, Borrow::exclusive);
+        V v = convert_arg<V>(value, static_cast<const Getter*>(closure)->name);
+        auto g = borrow_object(obj, Borrow::exclusive);
         S(obj, std::move(v));
         return 0;
     });
@@ -334,7 +450,7 @@ Py_ssize_t len_slot(PyObject* self) noexcept {
     return guarded<Py_ssize_t>(-1, [&] {
         T& obj = *reinterpret_cast<T*>(self);
         check_thread(obj, T::def.type_path);
-        BorrowGuard g(obj, B);
+        auto g = borrow_object(obj, B);
         return static_cast<Py_ssize_t>(F(obj));
     });
 }
@@ -345,8 +461,8 @@ PyObject* unary_slot(PyObject* self) noexcept {
     return guarded<PyObject*>(nullptr, [&] {
         T& obj = *reinterpret_cast<T*>(self);
         check_thread(obj, T::def.type_path);
-        BorrowGuard g(obj, B);
-        return F(obj).release();
+        auto g = borrow_object(obj, B);
+        return to_python(F(obj)).release();
     });
 }
 
@@ -356,8 +472,8 @@ PyObject* binary_slot(PyObject* self, PyObject* other) noexcept {
     return guarded<PyObject*>(nullptr, [&] {
         T& obj = *reinterpret_cast<T*>(self);
         check_thread(obj, T::def.type_path);
-        BorrowGuard g(obj, B);
-        return F(obj, other).release();
+        auto g = borrow_object(obj, B);
+        return to_python(F(obj, other)).release();
     });
 }
 
@@ -422,6 +538,205 @@ PyType_Slot slot() {
         return {Id, reinterpret_cast<void*>(&detail::binary_slot<B, F>)};
     else
         return {Id, reinterpret_cast<void*>(&detail::unary_slot<B, F>)};
+}
+
+// ---- typed declarations ---------------------------------------------------------------------
+
+/// A parameter name in a declaration: bind::arg("debug") = false gives it a default.
+struct arg;
+
+/// A parameter name with a default; `value` converts to the parameter's type.
+template <class V>
+struct ArgDefault {
+    const char* name;
+    V value;
+};
+
+struct arg {
+    const char* name;
+    constexpr explicit arg(const char* n) : name(n) {}
+    /// A default of None is written std::nullopt (for std::optional and raw-object parameters).
+    template <class V>
+    constexpr ArgDefault<std::decay_t<V>> operator=(V&& value) const {
+        return {name, std::forward<V>(value)};
+    }
+};
+
+namespace detail {
+
+template <class D>
+inline constexpr bool is_arg_default = false;
+template <class V>
+inline constexpr bool is_arg_default<ArgDefault<V>> = true;
+
+}  // namespace detail
+
+/// One parameter of a declaration: a name ("value", bind::arg("value")) or a name with a default.
+template <class D>
+concept ParamDecl = std::is_convertible_v<std::decay_t<D>, const char*> || std::is_same_v<std::decay_t<D>, arg> ||
+                    detail::is_arg_default<std::decay_t<D>>;
+
+namespace detail {
+
+/// Texts that rows point to, kept for the process (safe to call during static initialisation).
+const char* keep_text(std::string text);
+
+/// How an argument of the declared type A is held for the call: library objects by reference, all
+/// else by value.
+template <class A>
+using stored_t = std::conditional_t<std::is_lvalue_reference_v<A> && PyClass<std::remove_cvref_t<A>>,
+                                    std::remove_cvref_t<A>&, std::remove_cvref_t<A>>;
+
+template <class S>
+inline constexpr bool takes_none_default = std::is_same_v<S, PyObject*>;
+template <class T>
+inline constexpr bool takes_none_default<std::optional<T>> = true;
+
+template <class S, class D>
+Param declare_param(const D& d) {
+    if constexpr (std::is_convertible_v<D, const char*>) {
+        return Param{d};
+    } else if constexpr (std::is_same_v<D, arg>) {
+        return Param{d.name};
+    } else if constexpr (std::is_same_v<decltype(d.value), std::nullopt_t>) {
+        static_assert(takes_none_default<S>, "a default of None needs a std::optional or PyObject* parameter");
+        return Param{d.name, true, nullptr, nullptr, "None"};
+    } else {
+        static_assert(std::is_constructible_v<S, const decltype(d.value)&> && std::is_copy_constructible_v<S>,
+                      "the default does not convert to the parameter's type");
+        const S* value = new S(d.value);  // kept for the process, as the row is
+        return Param{d.name, true, nullptr, value, keep_text(DefaultText<S>::text(*value))};
+    }
+}
+
+/// The parameter table of F (its parameters after the first `Skip`), one declaration per parameter.
+template <auto F, size_t Skip, class... D>
+std::span<const Param> declare_params(const D&... decls) {
+    constexpr size_t n = sizeof...(D);
+    static_assert(n + Skip == Fn<decltype(F)>::arity, "declare one name per parameter of the function");
+    static_assert(n <= 16, "too many parameters for the parser");
+    if constexpr (n == 0) {
+        return no_args;
+    } else {
+        auto* params = new Param[n];  // kept for the process, as the row is
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((params[I] = declare_param<stored_t<arg_t<F, I + Skip>>>(decls)), ...);
+        }(std::make_index_sequence<n>{});
+        return {params, n};
+    }
+}
+
+/// The argument for parameter p: converted by its type (a TypeError names it), or its default.
+template <class S>
+S convert_param(PyObject* o, const Param& p) {
+    if constexpr (!std::is_reference_v<S>) {
+        if (!o) {
+            if constexpr (std::is_same_v<S, PyObject*>) {
+                return Py_None;
+            } else {
+                if constexpr (std::is_copy_constructible_v<S>)
+                    if (p.default_value) return *static_cast<const S*>(p.default_value);
+                if constexpr (std::is_default_constructible_v<S>) return S{};
+                else fail("an argument without a default was omitted");
+            }
+        }
+    }
+    return named_arg(p.name, [o]() -> S { return FromPy<S>::convert(o); });
+}
+
+/// The result of a method or function.
+struct ResultToPython {
+    template <class R>
+    static Ref out(R&& r) { return to_python(std::forward<R>(r)); }
+};
+/// The result of a constructor: a new T holding the value returned (or the object returned).
+template <PyClass T>
+struct NewInstance {
+    template <class R>
+    static Ref out(R&& r) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<R>, Ref>) return std::move(r);
+        else return make<T>(std::forward<R>(r));
+    }
+};
+
+/* Converts every argument in order (a braced list is evaluated left to right, so the first bad
+   argument is the one reported), then calls F; the arguments, and the borrows they hold, live until
+   the result is converted. */
+template <auto F, size_t Skip, class Out>
+Ref invoke_typed(PyObject* self, PyObject* const* slots, std::span<const Param> params) {
+    using Traits = Fn<decltype(F)>;
+    return [&]<size_t... I>(std::index_sequence<I...>) -> Ref {
+        std::tuple<stored_t<arg_t<F, I + Skip>>...> values{
+            convert_param<stored_t<arg_t<F, I + Skip>>>(slots[I], params[I])...};
+        auto call = [&]() -> decltype(auto) {
+            if constexpr (Skip == 1) return F(*reinterpret_cast<self_t<F>*>(self), std::get<I>(std::move(values))...);
+            else return F(std::get<I>(std::move(values))...);
+        };
+        if constexpr (std::is_void_v<typename Traits::result>) {
+            call();
+            return none();
+        } else {
+            return Out::out(call());
+        }
+    }(std::make_index_sequence<Traits::arity - Skip>{});
+}
+
+template <PyClass T>
+PyObject* typed_new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
+    return construct(*T::def.ctor, T::def, args, kwargs, nullptr);
+}
+
+template <auto F>
+PyObject* typed_noargs(PyObject*, PyObject*) noexcept {
+    return guarded<PyObject*>(nullptr, [] { return to_python(F()).release(); });
+}
+
+}  // namespace detail
+
+/* Typed declarations. Each member is declared once, by its function and its parameter names; the
+   function takes typed parameters, converted by FromPy of their types, and its result is converted
+   by ToPy (a bind::Ref passes as it is, void is None). The text signature is made from the names and
+   defaults. */
+
+/// An instance method: F is R f(PyX& self, A...), run under `borrow` of self.
+template <auto F, ParamDecl... D>
+Method method(const char* name, Borrow borrow, const D&... params) {
+    const auto p = detail::declare_params<F, 1>(params...);
+    return {name, detail::keep_text(signature_text(true, p)), CallKind::instance, borrow, p, nullptr, nullptr,
+            &detail::invoke_typed<F, 1, detail::ResultToPython>};
+}
+
+/// A static method: F is R f(A...).
+template <auto F, ParamDecl... D>
+Method static_method(const char* name, const D&... params) {
+    const auto p = detail::declare_params<F, 0>(params...);
+    return {name, detail::keep_text(signature_text(false, p)), CallKind::static_method, Borrow::none, p, nullptr,
+            nullptr, &detail::invoke_typed<F, 0, detail::ResultToPython>};
+}
+
+/// A module function: F is R f(A...).
+template <auto F, ParamDecl... D>
+Method function(const char* name, const D&... params) {
+    const auto p = detail::declare_params<F, 0>(params...);
+    return {name, detail::keep_text(signature_text(false, p)), CallKind::function, Borrow::none, p, nullptr,
+            nullptr, &detail::invoke_typed<F, 0, detail::ResultToPython>};
+}
+
+/// A module function without parameters whose arguments the interpreter checks ("takes no arguments"):
+/// F is R f().
+template <auto F>
+Method function_noargs(const char* name) {
+    static_assert(detail::Fn<decltype(F)>::arity == 0);
+    return {name, "()", CallKind::function_noargs, Borrow::none, no_args, reinterpret_cast<void*>(&detail::typed_noargs<F>),
+            nullptr};
+}
+
+/// The constructor of T: F is R f(A...) returning T's value (or the new object as a Ref).
+template <auto F, PyClass T, ParamDecl... D>
+Ctor constructor(const D&... params) {
+    const auto p = detail::declare_params<F, 0>(params...);
+    return {p, reinterpret_cast<void*>(&detail::typed_new_slot<T>), nullptr,
+            &detail::invoke_typed<F, 0, detail::NewInstance<T>>, detail::keep_text(signature_text(false, p))};
 }
 
 }  // namespace bind

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <string>
 
-namespace zelto_core {
+#include "core/fatal.h"
 
-void fail_already_borrowed() { fatal("Already borrowed"); }
-void fail_already_mutably_borrowed() { fatal("Already mutably borrowed"); }
+namespace zelto_core {
 
 std::optional<uint64_t> CtxRecord::advance() {
     if (is_initialized && bar_index == UINT64_MAX) return std::nullopt;  // no index beyond; unreachable by skip

@@ -6,119 +6,13 @@
 #include <optional>
 #include <utility>
 
+#include "core/calendar.h"
 #include "core/ohlcv.h"
 #include "core/ohlcv_bar.h"
+#include "core/rc_cell.h"
 #include "core/sym.h"
-#include "core/utils.h"
 
 namespace zelto_core {
-
-[[noreturn]] void fail_already_borrowed();
-[[noreturn]] void fail_already_mutably_borrowed();
-
-/* A single-threaded, reference-counted cell with a borrow flag: one exclusive borrow or any number
-   of shared ones at a time; a conflicting borrow is a FatalError. Neither the count nor the flag is
-   synchronised, so every holder must stay on one thread (the Python objects holding a cell are
-   bound to their creating thread for this reason).
-
-   Every borrow is meant to last one operation: take it, read or change the value, let it go, and
-   only then run anything that may call back into Python. A guard also counts as a holder, so the
-   value stays alive while a guard is out even if every other holder lets go meanwhile. */
-template <class T>
-class RcCell {
-    struct Box {
-        template <class... A>
-        explicit Box(A&&... a) : value(std::forward<A>(a)...) {}
-        uint64_t strong = 1;
-        int32_t borrow = 0;  ///< 0 free, n > 0 shared borrows, -1 one exclusive borrow
-        T value;
-    };
-
-    static void release(Box* b) noexcept {
-        if (b && --b->strong == 0) destroy(b);
-    }
-    // Out of line: inlined, GCC 12 cannot see that the count keeps the box alive and warns of a use
-    // after free at every later borrow.
-    [[gnu::noinline]] static void destroy(Box* b) noexcept { delete b; }
-
-public:
-    /// Shared access for one operation.
-    class Ref {
-    public:
-        Ref(Ref&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
-        Ref(const Ref&) = delete;
-        Ref& operator=(const Ref&) = delete;
-        Ref& operator=(Ref&&) = delete;
-        ~Ref() {
-            if (box_) --box_->borrow;
-            release(box_);
-        }
-        const T& operator*() const noexcept { return box_->value; }
-        const T* operator->() const noexcept { return &box_->value; }
-
-    private:
-        friend class RcCell;
-        explicit Ref(Box* b) : box_(b) {
-            if (b->borrow < 0) fail_already_mutably_borrowed();
-            ++b->borrow;
-            ++b->strong;
-        }
-        Box* box_;
-    };
-
-    /// Exclusive access for one operation.
-    class RefMut {
-    public:
-        RefMut(RefMut&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
-        RefMut(const RefMut&) = delete;
-        RefMut& operator=(const RefMut&) = delete;
-        RefMut& operator=(RefMut&&) = delete;
-        ~RefMut() {
-            if (box_) box_->borrow = 0;
-            release(box_);
-        }
-        T& operator*() const noexcept { return box_->value; }
-        T* operator->() const noexcept { return &box_->value; }
-
-    private:
-        friend class RcCell;
-        explicit RefMut(Box* b) : box_(b) {
-            if (b->borrow != 0) fail_already_borrowed();
-            b->borrow = -1;
-            ++b->strong;
-        }
-        Box* box_;
-    };
-
-    /// A new cell holding T(args...), with one holder.
-    template <class... A>
-    static RcCell make(A&&... args) {
-        return RcCell(new Box(std::forward<A>(args)...));
-    }
-
-    // Copying adds a holder. There is deliberately no move: a cell handle is never empty.
-    RcCell(const RcCell& o) noexcept : box_(o.box_) { ++box_->strong; }
-    RcCell& operator=(const RcCell& o) noexcept {
-        Box* old = std::exchange(box_, o.box_);
-        ++box_->strong;
-        release(old);
-        return *this;
-    }
-    ~RcCell() { release(box_); }
-
-    /// FatalError "Already mutably borrowed" while an exclusive borrow is held.
-    Ref borrow_shared() const { return Ref(box_); }
-    /// FatalError "Already borrowed" while any borrow is held.
-    RefMut borrow_mut() const { return RefMut(box_); }
-
-    /// Holders of the cell, guards included.
-    uint64_t use_count() const noexcept { return box_->strong; }
-    bool same_cell(const RcCell& o) const noexcept { return box_ == o.box_; }
-
-private:
-    explicit RcCell(Box* b) noexcept : box_(b) {}
-    Box* box_;
-};
 
 /// A jump target of skip. Made once, never changed.
 struct CtxSkip {

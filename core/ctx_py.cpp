@@ -18,6 +18,7 @@
 */
 #include "core/ctx_py.h"
 
+#include "core/calendar_py.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/ohlcv_py.h"
 #include "core/sym_py.h"
@@ -31,66 +32,40 @@ namespace {
 
 // ---- Ctx --------------------------------------------------------------------------------------
 
-const bind::Param ctor_params[] = {{"ohlcv", bind::opt}, {"sym", bind::opt}};
-const bind::Param skip_params[] = {{"skip"}};
-
-bind::Ref ctx_new(const bind::Args& a) {
+CtxHandle ctx_new(std::optional<bind::Shared<ohlcv_py::PyOhlcv>> ohlcv, std::optional<Sym> sym) {
     std::optional<ArcOhlcv> store;
-    if (a[0] && a[0] != Py_None) store = a.get<bind::Shared<ohlcv_py::PyOhlcv>>(0)->value;
-    std::optional<Sym> sym = a.opt<Sym>(1);
-    return wrap(new_ctx(std::move(store), std::move(sym)));
+    if (ohlcv) store = (*ohlcv)->value;
+    return new_ctx(std::move(store), std::move(sym));
 }
 
-size_t ctx_len(PyCtx& self) { return self.value.cell.borrow_shared()->len(); }
+size_t ctx_len(const PyCtx& self) { return self.value.cell.borrow_shared()->len(); }
 
 bind::Ref ctx_iter(PyCtx& self) { return bind::borrow(reinterpret_cast<PyObject*>(&self)); }
 
-bind::Ref ctx_iternext(PyCtx& self) {
+uint64_t ctx_iternext(PyCtx& self) {
     const auto index = self.value.cell.borrow_mut()->advance();
     if (!index) bind::raise(PyExc_StopIteration, "No more items");
-    return bind::from_u64(*index);
+    return *index;
 }
 
-bind::Ref ctx_next(PyCtx& self, const bind::Args&) {
-    const auto index = self.value.cell.borrow_mut()->advance();
-    return index ? bind::from_u64(*index) : bind::none();
-}
+std::optional<uint64_t> ctx_next(PyCtx& self) { return self.value.cell.borrow_mut()->advance(); }
+void ctx_reset(PyCtx& self) { self.value.cell.borrow_mut()->reset(); }
+void ctx_skip(PyCtx& self, CtxSkip skip) { self.value.cell.borrow_mut()->skip(skip); }
+CtxHandle ctx_copy(const PyCtx& self) { return {copy_ctx(self.value.cell), self.value.ohlcv}; }
 
-bind::Ref ctx_reset(PyCtx& self, const bind::Args&) {
-    self.value.cell.borrow_mut()->reset();
-    return bind::none();
-}
+uint64_t get_bar_index(const PyCtx& self) { return self.value.cell.borrow_shared()->bar_index; }
+bool get_is_initialized(const PyCtx& self) { return self.value.cell.borrow_shared()->is_initialized; }
+OhlcvBar get_bar(const PyCtx& self) { return self.value.cell.borrow_shared()->current_bar(); }
+Sym get_sym(const PyCtx& self) { return self.value.cell.borrow_shared()->sym; }
+ArcOhlcv get_ohlcv(const PyCtx& self) { return self.value.ohlcv; }
 
-bind::Ref ctx_skip(PyCtx& self, const bind::Args& a) {
-    const CtxSkip skip = a.get<bind::Shared<PyCtxSkip>>(0)->value;
-    self.value.cell.borrow_mut()->skip(skip);
-    return bind::none();
-}
-
-bind::Ref ctx_copy(PyCtx& self, const bind::Args&) {
-    return wrap(CtxHandle{copy_ctx(self.value.cell), self.value.ohlcv});
-}
-
-bind::Ref get_bar_index(PyCtx& self) { return bind::from_u64(self.value.cell.borrow_shared()->bar_index); }
-bind::Ref get_is_initialized(PyCtx& self) { return bind::from_bool(self.value.cell.borrow_shared()->is_initialized); }
-
-bind::Ref get_bar(PyCtx& self) {
-    const OhlcvBar bar = self.value.cell.borrow_shared()->current_bar();
-    return ohlcv_bar_py::to_python(bar);
-}
-
-bind::Ref get_sym(PyCtx& self) {
-    const Sym sym = self.value.cell.borrow_shared()->sym;
-    return sym_py::to_python(sym);
-}
-
-bind::Ref get_ohlcv(PyCtx& self) { return ohlcv_py::wrap(self.value.ohlcv); }
-
+/* The object borrow of a row is the Python object's; the cell's borrow is taken in the body. next()
+   and reset() change the cursor (cell exclusive) while the object is only read (shared). */
 const bind::Method ctx_methods[] = {
-    bind::method<&ctx_copy>("copy", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::method<&ctx_reset>("reset", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::method<&ctx_next>("next", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::method<&ctx_skip>("skip", "($self, skip)", bind::Borrow::exclusive, skip_params),
+    bind::method<&ctx_copy>("copy", bind::Borrow::shared),
+    bind::method<&ctx_reset>("reset", bind::Borrow::shared),
+    bind::method<&ctx_next>("next", bind::Borrow::shared),
+    bind::method<&ctx_skip>("skip", bind::Borrow::exclusive, "skip"),
 };
 
 const bind::Getter ctx_getters[] = {
@@ -107,35 +82,23 @@ const PyType_Slot ctx_slots[] = {
     bind::slot<Py_tp_iternext, bind::Borrow::exclusive, &ctx_iternext>(),
 };
 
-const bind::Ctor ctx_ctor = bind::ctor<&ctx_new, PyCtx::def>(ctor_params);
+const bind::Ctor ctx_ctor =
+    bind::constructor<&ctx_new, PyCtx>(bind::arg("ohlcv") = std::nullopt, bind::arg("sym") = std::nullopt);
 
 // ---- CtxSkip ----------------------------------------------------------------------------------
 
-const bind::Param bars_params[] = {{"bars"}};
-const bind::Param bar_index_params[] = {{"bar_index"}};
-const bind::Param open_time_params[] = {{"open_time"}};
-
-bind::Ref skip_of(CtxSkip s) { return bind::make<PyCtxSkip>(s); }
-
-bind::Ref skip_end(const bind::Args&) { return skip_of(CtxSkip::end()); }
-bind::Ref skip_bars(const bind::Args& a) { return skip_of(CtxSkip::bars(a.get<uint64_t>(0))); }
-bind::Ref skip_bar_index(const bind::Args& a) { return skip_of(CtxSkip::bar_index(a.get<uint64_t>(0))); }
-bind::Ref skip_open_time_eq(const bind::Args& a) { return skip_of(CtxSkip::open_time_eq(a.get<DateTime>(0))); }
-bind::Ref skip_open_time_geq(const bind::Args& a) { return skip_of(CtxSkip::open_time_geq(a.get<DateTime>(0))); }
-
 const bind::Method skip_methods[] = {
-    bind::static_method<&skip_end>("end", "()", bind::no_args),
-    bind::static_method<&skip_bars>("bars", "(bars)", bars_params),
-    bind::static_method<&skip_bar_index>("bar_index", "(bar_index)", bar_index_params),
-    bind::static_method<&skip_open_time_eq>("open_time_eq", "(open_time)", open_time_params),
-    bind::static_method<&skip_open_time_geq>("open_time_geq", "(open_time)", open_time_params),
+    bind::static_method<&CtxSkip::end>("end"),
+    bind::static_method<&CtxSkip::bars>("bars", "bars"),
+    bind::static_method<&CtxSkip::bar_index>("bar_index", "bar_index"),
+    bind::static_method<&CtxSkip::open_time_eq>("open_time_eq", "open_time"),
+    bind::static_method<&CtxSkip::open_time_geq>("open_time_geq", "open_time"),
 };
 
 }  // namespace
 
 const bind::ClassDef PyCtx::def = {
     .name = "Ctx",
-    .text_signature = "(ohlcv=None, sym=None)",
     .type_path = "zelto_core::ctx_py::PyCtx",
     .ctor = &ctx_ctor,
     .methods = ctx_methods,

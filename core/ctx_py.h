@@ -21,3 +21,13 @@ struct PyCtxSkip : bind::Header {
 inline bind::Ref wrap(CtxHandle ctx) { return bind::make<PyCtx>(std::move(ctx)); }
 
 }  // namespace zelto_core::ctx_py
+
+namespace bind {
+/// A CtxSkip argument is a copy of the value; a result, a new CtxSkip object.
+template <> struct FromPy<zelto_core::CtxSkip> : ByValue<zelto_core::ctx_py::PyCtxSkip> {};
+template <> struct ToPy<zelto_core::CtxSkip> : ByValue<zelto_core::ctx_py::PyCtxSkip> {};
+/// A cursor result: a new Ctx object on that cell.
+template <> struct ToPy<zelto_core::CtxHandle> {
+    static Ref convert(zelto_core::CtxHandle ctx) { return zelto_core::ctx_py::wrap(std::move(ctx)); }
+};
+}  // namespace bind

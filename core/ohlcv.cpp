@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fatal.h"
+#include "core/text.h"
+
 namespace zelto_core {
 
 // ---- record ---------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // core/ohlcv_bar.cpp: OhlcvBar merge and text form.
 #include "core/ohlcv_bar.h"
 
+#include "core/text.h"
+
 namespace zelto_core {
 
 namespace {

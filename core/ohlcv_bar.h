@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "core/utils.h"
+#include "core/calendar.h"
 
 namespace zelto_core {
 

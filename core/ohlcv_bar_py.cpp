@@ -12,6 +12,8 @@
 */
 #include "core/ohlcv_bar_py.h"
 
+#include "core/calendar_py.h"
+
 namespace zelto_core::ohlcv_bar_py {
 
 namespace {
@@ -37,7 +39,7 @@ bind::Ref bar_new(const bind::Args& a) {
 }
 
 template <OptTime OhlcvBar::*Field>
-bind::Ref get_time(PyOhlcvBar& self) { return bind::from_opt_datetime(self.value.*Field); }
+bind::Ref get_time(PyOhlcvBar& self) { return calendar_py::from_opt_datetime(self.value.*Field); }
 template <OptTime OhlcvBar::*Field>
 void set_time(PyOhlcvBar& self, OptTime t) { self.value.*Field = t; }
 template <double OhlcvBar::*Field>
@@ -53,7 +55,7 @@ bind::Ref bar_merge(PyOhlcvBar& self, const bind::Args& a) {
 bind::Ref bar_to_dict(PyOhlcvBar& self) {
     const OhlcvBar bar = self.value;
     bind::Ref dict = bind::check(PyDict_New());
-    bind::Ref values[] = {bind::from_opt_datetime(bar.open_time), bind::from_opt_datetime(bar.close_time),
+    bind::Ref values[] = {calendar_py::from_opt_datetime(bar.open_time), calendar_py::from_opt_datetime(bar.close_time),
                           bind::from_f64(bar.open),  bind::from_f64(bar.high), bind::from_f64(bar.low),
                           bind::from_f64(bar.close), bind::from_f64(bar.volume)};
     for (size_t i = 0; i < 7; ++i) bind::check_status(PyDict_SetItemString(dict.get(), field_names[i], values[i].get()));
@@ -66,8 +68,8 @@ bind::Ref bar_from_dict(const bind::Args& a) {
     PyObject* obj = a[0];
     auto attr = [&](size_t i) { return bind::check(PyObject_GetAttrString(obj, field_names[i])); };
     OhlcvBar bar;  // read and convert name by name; the first failure ends it, without a prefix
-    bar.open_time = bind::to_opt_datetime(attr(0).get());
-    bar.close_time = bind::to_opt_datetime(attr(1).get());
+    bar.open_time = calendar_py::to_opt_datetime(attr(0).get());
+    bar.close_time = calendar_py::to_opt_datetime(attr(1).get());
     double* numbers[] = {&bar.open, &bar.high, &bar.low, &bar.close, &bar.volume};
     for (size_t i = 0; i < 5; ++i) *numbers[i] = bind::to_f64(attr(2 + i).get());
     return to_python(bar);

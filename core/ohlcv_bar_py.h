@@ -15,3 +15,8 @@ struct PyOhlcvBar : bind::Header {
 inline bind::Ref to_python(const OhlcvBar& bar) { return bind::make<PyOhlcvBar>(bar); }
 
 }  // namespace zelto_core::ohlcv_bar_py
+
+namespace bind {
+/// An OhlcvBar result: a new OhlcvBar object holding a copy.
+template <> struct ToPy<zelto_core::OhlcvBar> : ByValue<zelto_core::ohlcv_bar_py::PyOhlcvBar> {};
+}  // namespace bind

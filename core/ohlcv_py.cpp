@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/calendar_py.h"
+#include "core/fatal.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/timeframe_py.h"
 
@@ -141,9 +143,8 @@ bind::Ref ohlcv_tail(PyOhlcv& self, const bind::Args& a) {
     return wrap_cut(cut_range(self.value, [&](uint64_t n) { return std::pair{n - std::min(count, n), n}; }));
 }
 
-// copy() and ref() are one operation; each row needs its own function for its own error texts.
-bind::Ref ohlcv_copy(PyOhlcv& self, const bind::Args&) { return wrap(self.value); }
-bind::Ref ohlcv_ref(PyOhlcv& self, const bind::Args&) { return wrap(self.value); }
+/// copy() and ref(): another handle on the same store.
+ArcOhlcv ohlcv_handle(const PyOhlcv& self) { return self.value; }
 
 // ---- changes --------------------------------------------------------------------------------
 
@@ -215,7 +216,7 @@ void set_timeframe(PyOhlcv& self, const bind::Shared<PyTimeframe>& tf) { self.va
 
 template <std::vector<OptTime> (ArcOhlcv::*Column)() const>
 bind::Ref get_times(PyOhlcv& self) {
-    return bind::list_of((self.value.*Column)(), [](const OptTime& t) { return bind::from_opt_datetime(t); });
+    return bind::list_of((self.value.*Column)(), [](const OptTime& t) { return calendar_py::from_opt_datetime(t); });
 }
 
 template <std::vector<double> (ArcOhlcv::*Column)() const>
@@ -324,7 +325,7 @@ std::optional<std::vector<OptTime>> series_times(PyObject* o) {
     if (!tz || !unit || !PyUnicode_Check(unit.get())) return std::nullopt;
     /* Only the UTC object itself, as pandas gives it: a zone that merely compares equal to it may have
        an offset, and its items then carry wall-clock fields rather than the UTC instants counted here. */
-    if (tz.get() != bind::utc_timezone()) return std::nullopt;
+    if (tz.get() != calendar_py::utc_timezone()) return std::nullopt;
     int64_t micros_per_unit = 0, units_per_micro = 0;  // one of the two is used
     if (PyUnicode_CompareWithASCIIString(unit.get(), "s") == 0) micros_per_unit = 1'000'000;
     else if (PyUnicode_CompareWithASCIIString(unit.get(), "ms") == 0) micros_per_unit = 1'000;
@@ -367,7 +368,7 @@ std::optional<std::vector<OptTime>> time_column(PyObject* value) {
     if (value == Py_None) return std::nullopt;
     const Py_ssize_t n = bind::sequence_length(value);
     if (auto fast = series_times(value)) return fast;
-    return iterate<OptTime>(value, n, [](PyObject* item) { return bind::to_opt_datetime(item); });
+    return iterate<OptTime>(value, n, [](PyObject* item) { return calendar_py::to_opt_datetime(item); });
 }
 
 std::optional<std::vector<double>> read_float_column(PyObject* df, const char* name) {
@@ -410,12 +411,9 @@ bind::Ref ohlcv_to_pandas(PyOhlcv& self, const bind::Args&) {
 
 // ---- sanity check ---------------------------------------------------------------------------
 
-bind::Ref ohlcv_sanity_check(PyOhlcv& self, const bind::Args&) {
-    const std::optional<SanityReport> report = self.value.sanity_check();
-    const SanityReport messages = report.value_or(SanityReport{});
-    bind::Ref list = bind::list_of(messages, [](const std::string& m) { return bind::from_str(m); });
-    bind::Ref ok = bind::from_bool(!report);
-    return bind::check(PyTuple_Pack(2, ok.get(), list.get()));
+std::tuple<bool, SanityReport> ohlcv_sanity_check(const PyOhlcv& self) {
+    std::optional<SanityReport> report = self.value.sanity_check();
+    return {!report, report.value_or(SanityReport{})};
 }
 
 // ---- tables ---------------------------------------------------------------------------------
@@ -427,8 +425,8 @@ const bind::Method ohlcv_methods[] = {
     bind::method<&ohlcv_slice>("slice", "($self, slice)", bind::Borrow::shared, slice_params),
     bind::method<&ohlcv_head>("head", "($self, count)", bind::Borrow::shared, count_params),
     bind::method<&ohlcv_tail>("tail", "($self, count)", bind::Borrow::shared, count_params),
-    bind::method<&ohlcv_copy>("copy", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::method<&ohlcv_ref>("ref", "($self)", bind::Borrow::shared, bind::no_args),
+    bind::method<&ohlcv_handle>("copy", bind::Borrow::shared),
+    bind::method<&ohlcv_handle>("ref", bind::Borrow::shared),
     bind::method<&ohlcv_extend>("extend", "($self, other)", bind::Borrow::exclusive, other_params),
     bind::method<&ohlcv_resample>("resample", "($self, timeframe, align_utc)", bind::Borrow::shared, resample_params),
     bind::method<&ohlcv_sort>("sort", "($self, ascending)", bind::Borrow::exclusive, ascending_params),
@@ -440,7 +438,7 @@ const bind::Method ohlcv_methods[] = {
     bind::method<&ohlcv_push_many>("push_many", "($self, bars)", bind::Borrow::exclusive, bars_params),
     bind::static_method<&ohlcv_from_pandas>("from_pandas", "(df)", df_params),
     bind::method<&ohlcv_to_pandas>("to_pandas", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::method<&ohlcv_sanity_check>("sanity_check", "($self)", bind::Borrow::shared, bind::no_args),
+    bind::method<&ohlcv_sanity_check>("sanity_check", bind::Borrow::shared),
 };
 
 const bind::Getter ohlcv_getters[] = {
@@ -471,7 +469,7 @@ bind::Ref to_dict(const OhlcvReader& reader) {
     bind::Ref dict = bind::check(PyDict_New());
     auto put = [&](const char* key, bind::Ref list) { bind::check_status(PyDict_SetItemString(dict.get(), key, list.get())); };
     auto times = [](std::vector<OptTime> col) {
-        return bind::list_of(col, [](const OptTime& t) { return bind::from_opt_datetime(t); });
+        return bind::list_of(col, [](const OptTime& t) { return calendar_py::from_opt_datetime(t); });
     };
     auto numbers = [](std::vector<double> col) { return bind::list_of(col, [](double v) { return bind::from_f64(v); }); };
     put("open_time", times(reader.open_time()));

@@ -21,3 +21,10 @@ bind::Ref to_dict(const OhlcvReader& reader);
 bind::Ref ohlcv_resample(PyOhlcv& self, const bind::Args& args);
 
 }  // namespace zelto_core::ohlcv_py
+
+namespace bind {
+/// A store result: a new Ohlcv object holding that handle.
+template <> struct ToPy<zelto_core::ArcOhlcv> {
+    static Ref convert(zelto_core::ArcOhlcv store) { return zelto_core::ohlcv_py::wrap(std::move(store)); }
+};
+}  // namespace bind

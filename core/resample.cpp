@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/fatal.h"
+
 namespace zelto_core {
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/ohlcv_bar.h"
 #include "core/timeframe.h"
-#include "core/utils.h"
+#include "core/calendar.h"
 
 namespace zelto_core {
 

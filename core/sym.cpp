@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "core/utils.h"
+#include "core/text.h"
 
 namespace zelto_core {
 

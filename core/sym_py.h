@@ -24,12 +24,9 @@ inline bind::Ref to_python(const SymKind& kind) { return bind::make<PySymKind>(k
 }  // namespace zelto_core::sym_py
 
 namespace bind {
-/// A Sym argument: a copy of the value of a Sym object.
-template <> struct FromPy<zelto_core::Sym> {
-    static zelto_core::Sym convert(PyObject* o) { return copy_value<zelto_core::sym_py::PySym>(o); }
-};
-/// A SymKind argument: a copy of the value of a SymKind object.
-template <> struct FromPy<zelto_core::SymKind> {
-    static zelto_core::SymKind convert(PyObject* o) { return copy_value<zelto_core::sym_py::PySymKind>(o); }
-};
+/// A Sym or SymKind argument is a copy of the object's value; a result, a new object holding a copy.
+template <> struct FromPy<zelto_core::Sym> : ByValue<zelto_core::sym_py::PySym> {};
+template <> struct ToPy<zelto_core::Sym> : ByValue<zelto_core::sym_py::PySym> {};
+template <> struct FromPy<zelto_core::SymKind> : ByValue<zelto_core::sym_py::PySymKind> {};
+template <> struct ToPy<zelto_core::SymKind> : ByValue<zelto_core::sym_py::PySymKind> {};
 }  // namespace bind

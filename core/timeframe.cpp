@@ -5,6 +5,8 @@
 
 #include <utf8proc.h>
 
+#include "core/fatal.h"
+
 namespace zelto_core {
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utils.h"
+#include "core/calendar.h"
 
 namespace zelto_core {
 

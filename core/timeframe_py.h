@@ -12,3 +12,8 @@ struct PyTimeframe : bind::Header {
 };
 
 }  // namespace zelto_core::timeframe_py
+
+namespace bind {
+/// A Timeframe result: a new Timeframe object.
+template <> struct ToPy<zelto_core::Timeframe> : ByValue<zelto_core::timeframe_py::PyTimeframe> {};
+}  // namespace bind

@@ -61,13 +61,13 @@ TEST(RcCell, ManySharedBorrowsOrOneExclusive) {
         auto a = cell.borrow_shared();
         auto b = cell.borrow_shared();  // shared borrows stack
         EXPECT_EQ(*a + *b, 14);
-        EXPECT_FATAL(cell.borrow_mut(), "Already borrowed");
+        EXPECT_REFUSED(cell.borrow_mut(), "Already borrowed");
     }
     {
         auto w = cell.borrow_mut();
         *w = 8;
-        EXPECT_FATAL(cell.borrow_shared(), "Already mutably borrowed");
-        EXPECT_FATAL(cell.borrow_mut(), "Already borrowed");
+        EXPECT_REFUSED(cell.borrow_shared(), "Already mutably borrowed");
+        EXPECT_REFUSED(cell.borrow_mut(), "Already borrowed");
     }
     // Every guard gave its borrow back, including the refused ones.
     { auto w = cell.borrow_mut(); EXPECT_EQ(*w, 8); }
@@ -79,7 +79,7 @@ TEST(RcCell, ConflictSeenThroughEveryHolder) {
     auto b = a;  // a second holder of the same cell
     EXPECT_TRUE(a.same_cell(b));
     auto w = a.borrow_mut();
-    EXPECT_FATAL(b.borrow_shared(), "Already mutably borrowed");
+    EXPECT_REFUSED(b.borrow_shared(), "Already mutably borrowed");
     *w = 2;
     EXPECT_FALSE(a.same_cell(RcCell<int>::make(2)));
 }
@@ -163,7 +163,7 @@ TEST(Ctx, CopyIsASeparateCursorOnTheSameStore) {
     EXPECT_EQ(copy.borrow_shared()->len(), 5u);
     // Copying reads the cell, so it cannot happen while the cell is written.
     auto w = made.cell.borrow_mut();
-    EXPECT_FATAL(zelto_core::copy_ctx(made.cell), "Already mutably borrowed");
+    EXPECT_REFUSED(zelto_core::copy_ctx(made.cell), "Already mutably borrowed");
 }
 
 // ---- advance ------------------------------------------------------------------------------------

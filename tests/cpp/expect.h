@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "core/utils.h"
+#include "bind/borrow.h"
+#include "core/fatal.h"
 
 /// Runs stmt and expects an exception of `type` whose message is exactly msg.
 #define EXPECT_THROW_MSG(stmt, type, msg)                         \
@@ -31,3 +32,6 @@
             EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what(); \
         }                                                                           \
     } while (0)
+
+/// Runs stmt and expects a refused borrow whose message is exactly msg.
+#define EXPECT_REFUSED(stmt, msg) EXPECT_THROW_MSG(stmt, bind::BorrowError, msg)

@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from zelto_core import OhlcvBar, Timeframe
+from zelto_core import Ctx, Ohlcv, OhlcvBar, Timeframe
 
 UTC = dt.timezone.utc
 
@@ -175,6 +175,10 @@ DAYS = (Timeframe.Days, twin("Timeframe.Days", "value"))
 UNKNOWN = (Timeframe.Unknown, twin("Timeframe.Unknown", ""))
 CTOR = (OhlcvBar, twin("OhlcvBar", BAR_PARAMS))
 MERGE = (OhlcvBar().merge, functools.partial(twin("OhlcvBar.merge", "self, other"), None))
+# copy() and ref() are one function in two rows: each names itself.
+COPY = (Ohlcv().copy, functools.partial(twin("Ohlcv.copy", "self"), None))
+REF = (Ohlcv().ref, functools.partial(twin("Ohlcv.ref", "self"), None))
+CTX = (Ctx, twin("Ctx", "ohlcv=None, sym=None"))
 
 
 @pytest.mark.parametrize("pair, args, kwargs", [
@@ -191,6 +195,12 @@ MERGE = (OhlcvBar().merge, functools.partial(twin("OhlcvBar.merge", "self, other
     (MERGE, (1, 2), {}),
     (MERGE, (), {}),
     (MERGE, (), {1: 2}),
+    (COPY, (1,), {}),
+    (REF, (1,), {}),
+    (REF, (), {"x": 1}),
+    (CTX, (None, None, None), {}),
+    (CTX, (None,), {"ohlcv": None}),
+    (CTX, (), {"size": 1}),
 ])
 def test_argument_errors_read_as_the_interpreters(pair, args, kwargs):
     ours, python = pair
@@ -218,7 +228,6 @@ def test_datetimes_round_trip_exactly(when):
 
 
 def test_times_beyond_year_9999_reach_python_as_the_interpreters_error():
-    from zelto_core import Ohlcv
     last_day = OhlcvBar(open_time=dt.datetime(9999, 12, 31, 5, tzinfo=UTC))
     bucket = Ohlcv.from_bars([last_day]).resample(Timeframe.Days(1), True)[0]
     assert "close_time: Some(+10000-01-01T00:00:00Z)" in str(bucket)

@@ -1,10 +1,11 @@
-// tests/cpp/utils_test.cpp: calendar, spans and float texts.
+// tests/cpp/calendar_test.cpp: calendar, spans and the float and quoted texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/utils.h"
+#include "core/calendar.h"
+#include "core/text.h"
 
 using zelto_core::DateTime;
 using zelto_core::TimeSpan;
