@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backtest/number_text.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace zelto_core::chart {
 

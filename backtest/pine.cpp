@@ -77,7 +77,7 @@ std::string pine_script(double initial_capital, const std::deque<Trade>& open_tr
     for (const auto* queue : {&open_trades, &closed_trades})
         for (const Trade& t : *queue) {
             if (position) out += ',';
-            const auto cursor = ctx.borrow_shared();  // FatalError while the cursor is taken exclusively
+            const auto cursor = ctx.borrow_shared();  // BorrowError (fatal) while the cursor is taken exclusively
             out += pine_trade_item(position++, t, *cursor->reader);
         }
     out += replay;

@@ -8,7 +8,8 @@
 #include "backtest/trade.h"
 #include "core/ctx.h"
 #include "core/ohlcv.h"
-#include "core/utils.h"
+#include "core/calendar.h"
+#include "core/fatal.h"
 
 namespace zelto_core {
 

@@ -7,7 +7,7 @@
 
 #include "backtest/number_text.h"
 #include "backtest/summary.h"
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace zelto_core {
 

@@ -35,7 +35,7 @@ BacktestSummary Backtest::summary(double risk_free_rate) const {
     s.trades.reserve(open_trades.size() + closed_trades.size());
     s.trades.insert(s.trades.end(), open_trades.begin(), open_trades.end());
     s.trades.insert(s.trades.end(), closed_trades.begin(), closed_trades.end());
-    s.sym = ctx.borrow_shared()->sym;  // FatalError while the cursor is taken exclusively
+    s.sym = ctx.borrow_shared()->sym;  // BorrowError (fatal) while the cursor is taken exclusively
     s.initial_capital = initial_capital;
     s.open_profit = open_profit;
     s.net_profit = net_profit;

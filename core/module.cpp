@@ -5,6 +5,7 @@
     fatal-error class, whichever is imported first (a capsule under a versioned key would do the
     same across separately built libraries, which this project does not have).
 */
+#include "backtest/metrics_py.h"
 #include "bind/module.h"
 #include "core/ctx_py.h"
 #include "core/ohlcv_bar_py.h"
@@ -34,6 +35,7 @@ void init_core_module(PyObject* m) {
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
     bind::add_class<ctx_py::PyCtxSkip>(m);
     for (const bind::Method& f : module_functions) bind::add_function(m, f);
+    for (const bind::Method& f : metrics_py::functions()) bind::add_function(m, f);
 }
 
 bind::ModuleState core_module{{PyModuleDef_HEAD_INIT, "zelto_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr}};

@@ -120,7 +120,7 @@ TEST(Pine, CursorTakenExclusivelyIsFatal) {
     const CtxCell ctx = cursor_at({0, 1});
     const std::deque<Trade> open{trade(0, {}, 1)};
     const auto held = ctx.borrow_mut();
-    EXPECT_FATAL(pine_script(1000, open, {}, ctx, at(2024, 1, 1, 0, 0, 0, 0)), "Already mutably borrowed");
+    EXPECT_THROW_MSG(pine_script(1000, open, {}, ctx, at(2024, 1, 1, 0, 0, 0, 0)), bind::BorrowError, "Already mutably borrowed");
     // Without trades the cursor is never taken.
     EXPECT_NO_THROW(pine_script(1000, {}, {}, ctx, at(2024, 1, 1, 0, 0, 0, 0)));
 }

@@ -234,5 +234,5 @@ TEST(BacktestSummary, ASnapshotOfTheEngine) {
 TEST(BacktestSummary, CursorTakenExclusivelyIsFatal) {
     Backtest bt = engine_on({1});
     const auto held = bt.ctx.borrow_mut();
-    EXPECT_FATAL(bt.summary(0.0), "Already mutably borrowed");
+    EXPECT_THROW_MSG(bt.summary(0.0), bind::BorrowError, "Already mutably borrowed");
 }
