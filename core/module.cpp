@@ -6,6 +6,7 @@
     same across separately built libraries, which this project does not have).
 */
 #include "backtest/metrics_py.h"
+#include "backtest/summary_py.h"
 #include "bind/module.h"
 #include "core/ctx_py.h"
 #include "core/ohlcv_bar_py.h"
@@ -31,7 +32,9 @@ void init_core_module(PyObject* m) {
     bind::add_class<sym_py::PySymKind>(m);
     bind::add_class<ohlcv_py::PyOhlcv>(m);
     bind::add_class<ctx_py::PyCtx>(m);
-    // Trade, TradeEvent, TradeDirection, Backtest, BacktestSummary, Signal
+    // Trade, TradeEvent, TradeDirection, Backtest
+    bind::add_class<backtest_py::PyBacktestSummary>(m);
+    // Signal
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
     bind::add_class<ctx_py::PyCtxSkip>(m);
     for (const bind::Method& f : module_functions) bind::add_function(m, f);
