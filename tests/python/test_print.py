@@ -179,8 +179,9 @@ def test_full_width_on_a_terminal(columns):
 
 
 def test_narrow_terminal_wraps_the_cells():
-    text = ESCAPE.sub("", "\n".join(tables(run_on_terminal("trades", 47))))
-    assert "│ Total" in text and "│ Closed" in text  # "Total Closed Trades" is wrapped at its blanks
+    # The headline's natural width is about 100 columns: at 60 its cells wrap at their blanks.
+    text = ESCAPE.sub("", "\n".join(tables(run_on_terminal("trades", 60))))
+    assert re.search(r"[│┆] Total +[│┆]", text) and re.search(r"[│┆] Trades +[│┆]", text)
     assert "Total Closed Trades" not in text
 
 
