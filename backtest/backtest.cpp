@@ -2,10 +2,11 @@
 // batch replay and skip loops.
 #include "backtest/backtest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "core/utils.h"
+#include "core/fatal.h"
 
 namespace zelto_core {
 
@@ -24,13 +25,53 @@ Backtest::Backtest(CtxCell ctx_cell, double capital, bool on_close, bool debug_f
 
 // ---- iteration ----------------------------------------------------------------------------------
 
+namespace {
+
+/// The cursor's advance rule with the new bar read in the same look at the store: the bar, or none
+/// (nothing changed) when the source has no further bar.
+std::optional<OhlcvBar> advance_reading(CtxRecord& cursor) {
+    if (cursor.is_initialized && cursor.bar_index == UINT64_MAX) return std::nullopt;
+    const uint64_t candidate = cursor.is_initialized ? cursor.bar_index + 1 : 0;
+    std::optional<OhlcvBar> bar = cursor.reader->bar(candidate);
+    if (bar) {
+        cursor.bar_index = candidate;
+        cursor.is_initialized = true;
+    }
+    return bar;
+}
+
+/// One bar of a replay or a skip. Nothing runs between its open and close steps that could change
+/// the store or the symbol, so the close step's prices equal the open step's and one read serves both.
+bool replay_bar(Backtest& bt, const SignalSlot* slot) {
+    std::optional<OhlcvBar> bar;
+    double min_tick;
+    {
+        auto cursor = bt.ctx.borrow_mut();
+        bar = advance_reading(*cursor);
+        min_tick = cursor->sym.min_tick;
+    }
+    if (!bar) return false;
+    bt.open_bar(*bar, min_tick);
+    if (slot)
+        if (auto s = slot->signal()) bt.signal(std::move(*s));
+    bt.fill_at_close();
+    return true;
+}
+
+}  // namespace
+
 std::optional<uint64_t> Backtest::next() {
-    std::optional<uint64_t> index;
+    std::optional<OhlcvBar> bar;
+    uint64_t index;
+    double min_tick;
     {
         auto cursor = ctx.borrow_mut();
-        index = cursor->advance();
+        bar = advance_reading(*cursor);
+        index = cursor->bar_index;
+        min_tick = cursor->sym.min_tick;
     }
-    if (index) on_bar_open();
+    if (!bar) return std::nullopt;
+    open_bar(*bar, min_tick);
     return index;
 }
 
@@ -42,40 +83,59 @@ void Backtest::skip(const CtxSkip& skip) {
     }
     for (;;) {
         {
-            auto cursor = ctx.borrow_mut();
-            if (cursor->bar_index >= target || !cursor->advance()) return;
+            auto cursor = ctx.borrow_shared();
+            if (cursor->bar_index >= target) return;
         }
-        on_bar_open();
-        on_bar_close();
+        if (!replay_bar(*this, nullptr)) return;
     }
 }
 
 // ---- bar steps ----------------------------------------------------------------------------------
 
 void Backtest::on_bar_open() {
+    OhlcvBar bar;
+    double min_tick;
+    {
+        auto cursor = ctx.borrow_shared();
+        bar = cursor->current_bar();
+        min_tick = cursor->sym.min_tick;
+    }
+    open_bar(bar, min_tick);
+}
+
+void Backtest::open_bar(const OhlcvBar& bar, double min_tick) {
     equity_list.push_back(nan);
     net_equity_list.push_back(nan);
-    update_prices();
+    set_prices(bar, min_tick);
     if (!process_orders_on_close)
         if (auto e = process_orders()) fail_step(*e);
 }
 
 void Backtest::on_bar_close() {
     update_prices();
+    fill_at_close();
+}
+
+void Backtest::fill_at_close() {
     if (process_orders_on_close)
         if (auto e = process_orders()) fail_step(*e);
 }
 
 void Backtest::update_prices() {
-    double fill;
+    OhlcvBar bar;
+    double min_tick;
     {
         auto cursor = ctx.borrow_shared();
-        const OhlcvBar bar = cursor->current_bar();
-        const double min_tick = cursor->sym.min_tick;
-        current_price = round_to_min_tick(bar.close, min_tick);
-        fill = round_to_min_tick(process_orders_on_close ? bar.close : bar.open, min_tick);
+        bar = cursor->current_bar();
+        min_tick = cursor->sym.min_tick;
     }
-    order_book.borrow_mut()->fill_price = fill;
+    set_prices(bar, min_tick);
+}
+
+void Backtest::set_prices(const OhlcvBar& bar, double min_tick) {
+    current_price = round_to_min_tick(bar.close, min_tick);
+    order_book.borrow_mut()->fill_price =
+        round_to_min_tick(process_orders_on_close ? bar.close : bar.open, min_tick);
 }
 
 TradeResult Backtest::process_orders() {
@@ -222,15 +282,19 @@ std::optional<EquityPctOrder> Backtest::equity_pct_order(double x) {
 }
 
 void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
-    for (const SignalSlot& slot : slots) {
-        {
-            auto cursor = ctx.borrow_mut();
-            if (!cursor->advance()) return;
-        }
-        on_bar_open();
-        if (auto s = slot.signal()) signal(std::move(*s));
-        on_bar_close();
+    uint64_t remaining;
+    {
+        auto cursor = ctx.borrow_shared();
+        const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
+        const uint64_t n = cursor->len();
+        remaining = next < n ? n - next : 0;
     }
+    // One slot per bar is known up front: grow the lists once, not by doubling.
+    const size_t bars = static_cast<size_t>(std::min<uint64_t>(remaining, slots.size()));
+    equity_list.reserve(equity_list.size() + bars);
+    net_equity_list.reserve(net_equity_list.size() + bars);
+    for (const SignalSlot& slot : slots)
+        if (!replay_bar(*this, &slot)) return;
 }
 
 // ---- read-outs ----------------------------------------------------------------------------------

@@ -69,6 +69,12 @@ struct Backtest {
     void on_bar_close();
     /// current_price from the bar's close, the book's fill_price from its close or open.
     void update_prices();
+    /// update_prices with the bar and the symbol's min_tick already read.
+    void set_prices(const OhlcvBar& bar, double min_tick);
+    /// on_bar_open with the bar and the min_tick already read.
+    void open_bar(const OhlcvBar& bar, double min_tick);
+    /// The fill of on_bar_close, after its prices.
+    void fill_at_close();
     /// Fills every pending order, oldest first, then marks the open lots to market.
     [[nodiscard]] TradeResult process_orders();
     /// Closes a lot at the fill price and books its result.

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/utils.h"
+#include "core/text.h"
 
 namespace zelto_core {
 

@@ -5,8 +5,11 @@
     fatal-error class, whichever is imported first (a capsule under a versioned key would do the
     same across separately built libraries, which this project does not have).
 */
+#include "backtest/backtest_py.h"
 #include "backtest/metrics_py.h"
+#include "backtest/signal_py.h"
 #include "backtest/summary_py.h"
+#include "backtest/trade_py.h"
 #include "bind/module.h"
 #include "core/ctx_py.h"
 #include "core/ohlcv_bar_py.h"
@@ -32,9 +35,13 @@ void init_core_module(PyObject* m) {
     bind::add_class<sym_py::PySymKind>(m);
     bind::add_class<ohlcv_py::PyOhlcv>(m);
     bind::add_class<ctx_py::PyCtx>(m);
-    // Trade, TradeEvent, TradeDirection, Backtest
+    bind::add_class<trade_py::PyTrade>(m);
+    bind::add_class<trade_py::PyTradeEvent>(m);
+    bind::add_class<trade_py::PyTradeDirection>(m);
+    trade_py::add_direction_members();
+    bind::add_class<backtest_py::PyBacktest>(m);
     bind::add_class<backtest_py::PyBacktestSummary>(m);
-    // Signal
+    bind::add_class<signal_py::PySignal>(m);
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
     bind::add_class<ctx_py::PyCtxSkip>(m);
     for (const bind::Method& f : module_functions) bind::add_function(m, f);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ohlcv_bar.h"
+#include "core/rw_lock.h"
 #include "core/timeframe.h"
 #include "core/calendar.h"
 
@@ -149,7 +150,7 @@ public:
 
 private:
     struct Store {
-        std::shared_mutex lock;
+        RwLock lock;
         std::atomic<bool> poisoned{false};  ///< set once, never cleared
         Ohlcv record;
     };

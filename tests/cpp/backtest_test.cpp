@@ -348,11 +348,11 @@ TEST(Backtest, AStepWhileTheCursorIsBorrowedIsFatal) {
     Backtest bt = backtest_on(worked_bars);
     {
         auto held = bt.ctx.borrow_mut();
-        EXPECT_FATAL(bt.next(), "Already borrowed");
-        EXPECT_FATAL(bt.on_bar_close(), "Already mutably borrowed");
+        EXPECT_THROW_MSG(bt.next(), bind::BorrowError, "Already borrowed");
+        EXPECT_THROW_MSG(bt.on_bar_close(), bind::BorrowError, "Already mutably borrowed");
     }
     auto shared = bt.ctx.borrow_shared();
-    EXPECT_FATAL(bt.signal_list({SignalSlot{}}), "Already borrowed");
+    EXPECT_THROW_MSG(bt.signal_list({SignalSlot{}}), bind::BorrowError, "Already borrowed");
 }
 
 // ---- signals and sizing -----------------------------------------------------------------------

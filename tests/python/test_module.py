@@ -18,7 +18,8 @@ ALL_NAMES = [
     "accuracy", "precision", "recall", "f1",
 ]
 # The classes and functions this build offers so far; the rest join at their place as they land.
-BUILT = {"Timeframe", "Sym", "SymKind", "Ohlcv", "Ctx", "OhlcvBar", "CtxSkip", "_get_core_version"}
+BUILT = {"Timeframe", "Sym", "SymKind", "Ohlcv", "Ctx", "Trade", "TradeEvent", "TradeDirection", "Backtest", "Signal",
+         "OhlcvBar", "CtxSkip", "_get_core_version"}
 
 
 def present_classes():

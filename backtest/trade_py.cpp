@@ -1,0 +1,147 @@
+// backtest/trade_py.cpp: the Python classes Trade, TradeEvent and TradeDirection.
+/*
+    class Trade:                                   # no constructor; a snapshot of one lot
+        size: float; pnl: float
+        entry, exit: TradeEvent | None             # a new object at every access
+        direction: TradeDirection                  # Long for size >= 0
+        is_active: bool; is_closed: bool
+        to_dict() -> {"size", "pnl", "entry", "exit"}
+
+    class TradeEvent:                              # no constructor; a snapshot of one fill
+        id: str | None; order_bar_index: int; fill_bar_index: int; price: float; comment: str | None
+        to_dict() -> {"id", "order_bar_index", "fill_bar_index", "price", "comment"}
+
+    class TradeDirection:                          # no constructor; unhashable
+        Long, Short                                # class attributes; int() gives 1 and -1
+        == and != by value with a TradeDirection or anything with __index__; no ordering
+        repr() == str() == "TradeDirection.Long"
+*/
+#include "backtest/trade_py.h"
+
+#include <cstdint>
+
+namespace zelto_core::trade_py {
+
+namespace {
+
+using bind::Ref;
+
+/// Sets dict[key] = value, in insertion order.
+void put(const Ref& dict, const char* key, const Ref& value) {
+    bind::check_status(PyDict_SetItemString(dict.get(), key, value.get()));
+}
+
+Ref event_dict(const TradeEvent& e) {
+    Ref d = bind::check(PyDict_New());
+    put(d, "id", bind::to_python(e.id));
+    put(d, "order_bar_index", bind::from_u64(e.order_bar_index));
+    put(d, "fill_bar_index", bind::from_u64(e.fill_bar_index));
+    put(d, "price", bind::from_f64(e.price));
+    put(d, "comment", bind::to_python(e.comment));
+    return d;
+}
+
+Ref opt_event_dict(const std::optional<TradeEvent>& e) { return e ? event_dict(*e) : bind::none(); }
+
+// ---- Trade ------------------------------------------------------------------------------------
+
+double trade_size(const PyTrade& self) { return self.value.size; }
+double trade_pnl(const PyTrade& self) { return self.value.pnl; }
+std::optional<TradeEvent> trade_entry(const PyTrade& self) { return self.value.entry; }
+std::optional<TradeEvent> trade_exit(const PyTrade& self) { return self.value.exit; }
+TradeDirection trade_direction(const PyTrade& self) { return self.value.direction(); }
+bool trade_is_active(const PyTrade& self) { return self.value.is_active(); }
+bool trade_is_closed(const PyTrade& self) { return self.value.is_closed(); }
+
+Ref trade_to_dict(const PyTrade& self) {
+    const Trade& t = self.value;
+    Ref d = bind::check(PyDict_New());
+    put(d, "size", bind::from_f64(t.size));
+    put(d, "pnl", bind::from_f64(t.pnl));
+    put(d, "entry", opt_event_dict(t.entry));
+    put(d, "exit", opt_event_dict(t.exit));
+    return d;
+}
+
+const bind::Method trade_methods[] = {bind::method<&trade_to_dict>("to_dict", bind::Borrow::shared)};
+
+const bind::Getter trade_getters[] = {
+    bind::getter<&trade_size>("size",
+                              "the direction and the number of contracts traded in the closed trade. If the value "
+                              "is > 0, the market position was long. If the value is < 0, the market position "
+                              "was short."),
+    bind::getter<&trade_entry>("entry"),
+    bind::getter<&trade_exit>("exit"),
+    bind::getter<&trade_pnl>("pnl"),
+    bind::getter<&trade_direction>("direction"),
+    bind::getter<&trade_is_active>("is_active"),
+    bind::getter<&trade_is_closed>("is_closed"),
+};
+
+// ---- TradeEvent -------------------------------------------------------------------------------
+
+std::optional<std::string> event_id(const PyTradeEvent& self) { return self.value.id; }
+uint64_t event_order_bar_index(const PyTradeEvent& self) { return self.value.order_bar_index; }
+uint64_t event_fill_bar_index(const PyTradeEvent& self) { return self.value.fill_bar_index; }
+double event_price(const PyTradeEvent& self) { return self.value.price; }
+std::optional<std::string> event_comment(const PyTradeEvent& self) { return self.value.comment; }
+Ref event_to_dict(const PyTradeEvent& self) { return event_dict(self.value); }
+
+const bind::Method event_methods[] = {bind::method<&event_to_dict>("to_dict", bind::Borrow::shared)};
+
+const bind::Getter event_getters[] = {
+    bind::getter<&event_id>("id"),
+    bind::getter<&event_order_bar_index>("order_bar_index"),
+    bind::getter<&event_fill_bar_index>("fill_bar_index"),
+    bind::getter<&event_price>("price"),
+    bind::getter<&event_comment>("comment"),
+};
+
+// ---- TradeDirection ---------------------------------------------------------------------------
+
+int64_t direction_value(TradeDirection d) { return static_cast<int64_t>(d); }
+
+Ref direction_text(const PyTradeDirection& self) {
+    return bind::from_str(self.value == TradeDirection::Long ? "TradeDirection.Long" : "TradeDirection.Short");
+}
+
+Ref direction_int(const PyTradeDirection& self) { return bind::from_i64(direction_value(self.value)); }
+
+/* == and != by value, with another member or with anything that converts to an int; everything
+   else, ordering included, is NotImplemented so that Python's fallback applies. */
+PyObject* direction_compare(PyObject* self, PyObject* other, int op) noexcept {
+    return bind::guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        if (op != Py_EQ && op != Py_NE) return Py_NewRef(Py_NotImplemented);
+        const int64_t mine = direction_value(reinterpret_cast<PyTradeDirection*>(self)->value);
+        if (bind::is_instance<PyTradeDirection>(other)) {
+            const bool equal = mine == direction_value(reinterpret_cast<PyTradeDirection*>(other)->value);
+            return Py_NewRef(equal == (op == Py_EQ) ? Py_True : Py_False);
+        }
+        if (!PyIndex_Check(other)) return Py_NewRef(Py_NotImplemented);
+        Ref theirs = bind::check(PyNumber_Index(other));
+        Ref value = bind::from_i64(mine);
+        return bind::check(PyObject_RichCompare(value.get(), theirs.get(), op)).release();
+    });
+}
+
+const PyType_Slot direction_slots[] = {
+    bind::slot<Py_tp_repr, bind::Borrow::shared, &direction_text>(),
+    bind::slot<Py_tp_str, bind::Borrow::shared, &direction_text>(),
+    bind::slot<Py_nb_int, bind::Borrow::shared, &direction_int>(),
+    {Py_tp_richcompare, reinterpret_cast<void*>(&direction_compare)},
+    {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
+};
+
+}  // namespace
+
+void add_direction_members() {
+    auto* type = reinterpret_cast<PyObject*>(bind::type_of<PyTradeDirection>());
+    bind::check_status(PyObject_SetAttrString(type, "Long", bind::make<PyTradeDirection>(TradeDirection::Long).get()));
+    bind::check_status(PyObject_SetAttrString(type, "Short", bind::make<PyTradeDirection>(TradeDirection::Short).get()));
+}
+
+const bind::ClassDef PyTrade::def = {.name = "Trade", .methods = trade_methods, .getters = trade_getters};
+const bind::ClassDef PyTradeEvent::def = {.name = "TradeEvent", .methods = event_methods, .getters = event_getters};
+const bind::ClassDef PyTradeDirection::def = {.name = "TradeDirection", .slots = direction_slots};
+
+}  // namespace zelto_core::trade_py

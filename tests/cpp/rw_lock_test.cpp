@@ -1,0 +1,101 @@
+// tests/cpp/rw_lock_test.cpp: the store's reader-writer lock: who may hold it together, writers first,
+// and mutual exclusion under load.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "core/rw_lock.h"
+
+using zelto_core::RwLock;
+
+namespace {
+
+/// Runs f on another thread and returns its result.
+template <class F>
+auto on_other_thread(F f) {
+    decltype(f()) result{};
+    std::thread t([&] { result = f(); });
+    t.join();
+    return result;
+}
+
+TEST(RwLock, ReadersShareAndKeepWritersOut) {
+    RwLock lock;
+    lock.lock_shared();
+    EXPECT_TRUE(on_other_thread([&] {
+        const bool got = lock.try_lock_shared();
+        if (got) lock.unlock_shared();
+        return got;
+    }));
+    EXPECT_FALSE(on_other_thread([&] { return lock.try_lock(); }));
+    lock.unlock_shared();
+    EXPECT_TRUE(on_other_thread([&] {
+        const bool got = lock.try_lock();
+        if (got) lock.unlock();
+        return got;
+    }));
+}
+
+TEST(RwLock, AWriterKeepsEveryoneOut) {
+    RwLock lock;
+    lock.lock();
+    EXPECT_FALSE(on_other_thread([&] { return lock.try_lock_shared(); }));
+    EXPECT_FALSE(on_other_thread([&] { return lock.try_lock(); }));
+    lock.unlock();
+    std::shared_lock reader(lock);  // works with the standard guards
+    EXPECT_TRUE(reader.owns_lock());
+}
+
+TEST(RwLock, AWaitingWriterGoesBeforeNewReaders) {
+    RwLock lock;
+    lock.lock_shared();
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        lock.lock();
+        written = true;
+        lock.unlock();
+    });
+    // Once the writer waits, a new reader is turned away although only readers are inside.
+    while (on_other_thread([&] {
+        const bool got = lock.try_lock_shared();
+        if (got) lock.unlock_shared();
+        return got;
+    }))
+        std::this_thread::yield();
+    EXPECT_FALSE(written);
+    lock.unlock_shared();
+    writer.join();
+    EXPECT_TRUE(written);
+}
+
+TEST(RwLock, WritersExcludeReadersAndEachOtherUnderLoad) {
+    RwLock lock;
+    long a = 0, b = 0;  // changed together under the write lock
+    std::atomic<long> torn{0};
+    constexpr int rounds = 20000;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([&] {
+            for (int i = 0; i < rounds; ++i) {
+                std::unique_lock g(lock);
+                ++a;
+                ++b;
+            }
+        });
+    for (int r = 0; r < 3; ++r)
+        threads.emplace_back([&] {
+            for (int i = 0; i < rounds; ++i) {
+                std::shared_lock g(lock);
+                if (a != b) ++torn;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(a, 2 * rounds);
+    EXPECT_EQ(b, 2 * rounds);
+    EXPECT_EQ(torn, 0);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+"""The batch replay against the bar-by-bar loop: for random signals on random series, signal_list and a
+Python loop of next, signal and on_bar_close must leave the same trades, lists and totals."""
+import math
+
+from hypothesis import given, settings, strategies as st
+
+from zelto_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Sym
+
+prices = st.floats(min_value=0.5, max_value=1000.0, allow_nan=False)
+fractions = st.floats(min_value=-2.0, max_value=2.0, allow_nan=False)
+sizes = st.floats(min_value=-50.0, max_value=50.0, allow_nan=False)
+
+# A signal as data, so that each run gets its own Signal objects.
+signals = st.one_of(
+    st.none(),
+    st.just(("Hold",)), st.just(("Long",)), st.just(("Short",)), st.just(("Close_all",)),
+    st.tuples(st.just("Size"), sizes),
+    st.tuples(st.just("Equity_pct"), fractions),
+)
+
+
+def make(spec):
+    return None if spec is None else getattr(Signal, spec[0])(*spec[1:])
+
+
+def same(a, b):
+    return a == b or (isinstance(a, float) and isinstance(b, float) and math.isnan(a) and math.isnan(b))
+
+
+def state(bt):
+    return {
+        "trades": [t.to_dict() for t in bt.trades],
+        "equity_list": bt.equity_list,
+        "net_equity_list": bt.net_equity_list,
+        "pnl_list": bt.pnl_list,
+        "totals": [bt.net_profit, bt.gross_profit, bt.gross_loss, bt.open_profit, bt.position_size,
+                   bt.equity, bt.net_equity],
+        "bar_index": bt.ctx.bar_index,
+    }
+
+
+def assert_same(a, b):
+    assert a.keys() == b.keys()
+    for key in a:
+        left, right = a[key], b[key]
+        if isinstance(left, list) and all(isinstance(x, float) for x in left + right):
+            assert len(left) == len(right) and all(map(same, left, right)), key
+        else:
+            assert left == right, key
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    bars=st.lists(st.tuples(prices, prices), min_size=1, max_size=40),
+    slots=st.lists(signals, max_size=45),
+    on_close=st.booleans(),
+    preset=st.booleans(),
+)
+def test_signal_list_matches_the_loop(bars, slots, on_close, preset):
+    o = Ohlcv.from_bars([OhlcvBar(open=op, close=cl) for op, cl in bars])
+
+    def fresh():
+        return Backtest(Ctx(o, Sym.ETH_USD() if preset else None), process_orders_on_close=on_close)
+
+    batch = fresh()
+    batch.signal_list([make(s) for s in slots])
+
+    loop = fresh()
+    for spec in slots:
+        try:
+            next(loop)
+        except StopIteration:
+            break
+        s = make(spec)
+        if s is not None:
+            loop.signal(s)
+        loop.on_bar_close()
+
+    assert_same(state(batch), state(loop))
+    assert len(batch.equity_list) == min(len(bars), len(slots))
