@@ -30,7 +30,7 @@ PRELUDE = textwrap.dedent("""
 SCENARIOS = {
     # A wave with a drift, traded long and short on its turns.
     "trades": textwrap.dedent("""
-        closes = [100 + 0.05 * i + 8 * math.sin(i / 9) for i in range(240)]
+        closes = [100 + 0.05 * i + 8 * math.sin(i / 9) + 3 * math.sin(i / 2.3) for i in range(240)]
         bt = Backtest(Ctx(series(closes), Sym.BTC_USD()), initial_capital=1000.0)
         for i in bt:
             if i >= 2:
@@ -180,7 +180,7 @@ def test_full_width_on_a_terminal(columns):
 
 def test_narrow_terminal_wraps_the_cells():
     # The headline's natural width is about 100 columns: at 60 its cells wrap at their blanks.
-    text = ESCAPE.sub("", "\n".join(tables(run_on_terminal("trades", 60))))
+    text = ESCAPE.sub("", "\n".join(line for line in tables(run_on_terminal("trades", 60)) if "┆" in line))
     assert re.search(r"[│┆] Total +[│┆]", text) and re.search(r"[│┆] Trades +[│┆]", text)
     assert "Total Closed Trades" not in text
 

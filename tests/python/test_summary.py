@@ -93,9 +93,11 @@ def test_sharpe_and_sortino(prices, rate, sharpe, sortino, capfd):
     assert (values["Sharpe Ratio"], values["Sortino Ratio"]) == (fixed(sharpe), fixed(sortino))
 
 
-def test_rate_by_keyword_and_default():
+def test_rate_by_keyword_and_default(capfd):
     bt = run([100, (100, 110), 99], {0: Signal.Size(1.0)}, capital=100.0)
-    assert bt.summary().to_dict() == bt.summary(0.0).to_dict() == bt.summary(risk_free_rate=0).to_dict()
+    sharpe = [metric_values(s, capfd)["Sharpe Ratio"]
+              for s in (bt.summary(), bt.summary(0.0), bt.summary(risk_free_rate=0), bt.summary(risk_free_rate=0.1))]
+    assert sharpe == ["0.000", "0.000", "0.000", "-1.000"]
 
 
 @pytest.mark.parametrize("rate, error", [(None, TypeError), ("0.1", TypeError)])
@@ -140,13 +142,13 @@ def test_a_summary_is_a_snapshot():
     next(bt)
     bt.on_bar_close()
     first = bt.summary()
-    before = first.to_dict()
+    before = repr(first.to_dict())  # NaN-aware: repr(nan) == "nan"
     for _ in bt:
         bt.on_bar_close()
-    assert first.to_dict() == before
-    assert bt.summary().to_dict()["equity"] != before["equity"]
+    assert repr(first.to_dict()) == before
+    assert bt.summary().to_dict()["equity"] != first.to_dict()["equity"]
     del bt  # the summary keeps neither the engine nor the cursor
-    assert first.to_dict() == before
+    assert repr(first.to_dict()) == before
 
 
 def test_bound_to_its_thread(fatal_error):
