@@ -5,8 +5,10 @@ Backtest on a Ctx for Sym.BTC_USD(), trades a simple rule, prints the summary (m
 and net-equity chart) and writes the trades as a Pine Script strategy.
 
 The rule uses the compiled RSI of the module _lib on the same cursor when this build has it: go long
-when the RSI falls below 30, close when it rises above 70. Without it, a crossing of two moving
-averages of the closes does the same.
+when the RSI falls below 30, go flat when it rises above 70. Without it, a crossing of two moving
+averages of the closes does the same. Positions are set as fractions of equity: Long() is all in and
+Equity_pct(0.0) flat (Close_all() would leave the last fraction at 1.0, so a later Long() would
+place no order).
 
     python examples/sample_backtest.py [BARS.csv] [--pine OUT.pine]
 """
@@ -24,6 +26,7 @@ from zelto_core import Backtest, Ctx, Ohlcv, Signal, Sym, Timeframe
 HERE = Path(__file__).resolve().parent
 DATA = HERE / "data" / "btc_usd_1h.csv"
 PINE = HERE.parent / "build" / "sample_backtest.pine"
+FLAT = Signal.Equity_pct(0.0)
 
 
 def load(path: Path) -> Ohlcv:
@@ -50,7 +53,7 @@ def rsi_rule(ctx: Ctx):
         if value < 30 and not long:
             return Signal.Long()
         if value > 70 and long:
-            return Signal.Close_all()
+            return FLAT
         return None
 
     rule.name = "RSI(14) below 30 buys, above 70 sells"
@@ -72,7 +75,7 @@ def average_rule(fast: int = 12, slow: int = 48):
         if crossed and now and not long:
             return Signal.Long()
         if crossed and not now and long:
-            return Signal.Close_all()
+            return FLAT
         return None
 
     rule.name = f"SMA({fast}) crossing SMA({slow}) of the closes"
