@@ -6,7 +6,7 @@ NumPy (the same figures) and tabulate with plotext (the same tables and a Braill
 Peers live in the benchmark's own venv, never in the test venv:
 
     python3 -m venv build/bench-venv
-    build/bench-venv/bin/pip install numpy tabulate plotext dist/zelto_core-*.whl   # or PYTHONPATH=build/<dir>
+    build/bench-venv/bin/pip install numpy tabulate "plotext<6" dist/zelto_core-*.whl   # or PYTHONPATH=build/<dir>
 
 The back-test is a random walk of `bars` (1,000,000) bars with a position flipped between long and short
 every bars / trades bars, so it ends with about `trades` (20,000) closed trades. It is run at that size
@@ -40,7 +40,8 @@ def backtest(bars, trades, seed=7):
     every = max(1, bars // trades)
     slots = [None] * bars
     for k, i in enumerate(range(0, bars, every)):
-        slots[i] = Signal.Size(1.0) if k % 2 == 0 else Signal.Size(-1.0)
+        # One contract long, then two each way: every flip closes one lot and opens the next.
+        slots[i] = Signal.Size(1.0) if k == 0 else Signal.Size(2.0 if k % 2 == 0 else -2.0)
     bt.signal_list(slots)
     return bt
 
@@ -77,6 +78,7 @@ def peer_print(figures, net_equity, out):
             f"{figures['profit_factor']:.3f}", f"{figures['avg_trade']:.2f}"]
     out.write(tabulate([head, vals], tablefmt="simple_grid") + "\n")
     plotext.clear_figure()
+    plotext.theme("clear")  # plain text, as a redirected printout has no escape codes
     plotext.plot_size(62, 17)
     plotext.plot(list(range(1, len(net_equity) + 1)), net_equity, marker="braille")
     out.write(plotext.build() + "\n\n")
