@@ -3,7 +3,7 @@
 #   ensure_system_packages [PKG...]  Debian packages of the build and PKGs; apt-get only if one is missing
 #   ensure_venv              .venv on the newest pyenv CPython >= 3.11 (else python3), holding the
 #                            build and audit tools of scripts/requirements-dev.txt
-#   build_wheel              one abi3 wheel into dist/ (warnings are errors when CI=true)
+#   build_wheel              one abi3 manylinux wheel into dist/ (warnings are errors when CI=true)
 #   install_wheel PY [test]  that wheel (with "test" also its [test] extra) for interpreter PY
 #   make_venv DIR PY [fresh] a venv at DIR for interpreter PY
 #   other_pythons            the other pyenv CPythons >= 3.11, one interpreter path a line
@@ -106,22 +106,29 @@ ensure_venv() {
     export PATH="$VENV/bin:$PATH" # pip's cmake, ctest and ninja come first
 }
 
+# The wheel CMake builds is tagged linux_x86_64; the one in dist/ carries the manylinux tag that
+# auditwheel finds for its files (scripts/tag_wheel.py says why it is retagged, not repaired).
 build_wheel() {
-    local werror=OFF
+    local werror=OFF raw_dir="$ROOT/build/wheel-raw"
     [[ ${CI:-} == true ]] && werror=ON
     step "build the wheel (ZELTO_WERROR=$werror)"
-    rm -rf "$DIST"
+    rm -rf "$DIST" "$raw_dir"
     # No build isolation: the venv already holds the build tools, so nothing is downloaded per build.
-    (cd "$ROOT" && "$VENV_PY" -m pip wheel . -w "$DIST" --no-deps --no-build-isolation \
+    (cd "$ROOT" && "$VENV_PY" -m pip wheel . -w "$raw_dir" --no-deps --no-build-isolation \
         -Ccmake.define.ZELTO_WERROR="$werror") || die "wheel build failed"
+    step "tag $(basename "$(wheel_path "$raw_dir")") for its manylinux policy"
+    "$VENV_PY" "$ROOT/scripts/tag_wheel.py" "$(wheel_path "$raw_dir")" "$DIST" ||
+        die "the wheel cannot be tagged manylinux"
     WHEEL="$(wheel_path)"
     echo "built $WHEEL"
 }
 
+# The one wheel in $1 (default dist/).
 wheel_path() {
-    local wheels=("$DIST"/zelto_core-*.whl)
-    [[ -f ${wheels[0]} ]] || die "no wheel in $DIST"
-    ((${#wheels[@]} == 1)) || die "expected one wheel in $DIST, found: ${wheels[*]}"
+    local dir=${1:-$DIST}
+    local wheels=("$dir"/zelto_core-*.whl)
+    [[ -f ${wheels[0]} ]] || die "no wheel in $dir"
+    ((${#wheels[@]} == 1)) || die "expected one wheel in $dir, found: ${wheels[*]}"
     echo "${wheels[0]}"
 }
 

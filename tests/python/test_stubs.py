@@ -19,7 +19,10 @@ import pytest
 
 def library_path():
     spec = importlib.util.find_spec("zelto_core")  # finds the file, imports nothing
-    return os.path.join(os.path.dirname(spec.origin), "libzelto_core_impl.so")
+    here = os.path.dirname(spec.origin)
+    # An installed wheel keeps the library in its package-private folder; a build tree beside the modules.
+    installed = os.path.join(here, "zelto_core.libs", "libzelto_core_impl.so")
+    return installed if os.path.exists(installed) else os.path.join(here, "libzelto_core_impl.so")
 
 
 def load(kind=ctypes.CDLL):
