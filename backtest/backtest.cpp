@@ -27,31 +27,30 @@ Backtest::Backtest(CtxCell ctx_cell, double capital, bool on_close, bool debug_f
 
 namespace {
 
-/// The cursor's advance rule with the new bar read in the same look at the store: the bar, or none
+/// The prices of the bar at the cursor; FatalError when there is none.
+BarPrices prices_at(const CtxRecord& cursor) {
+    const OhlcvBar bar = cursor.current_bar();
+    return {bar.open, bar.close, cursor.sym.min_tick};
+}
+
+/// The cursor's advance rule with the new bar read in the same look at the store: its prices, or none
 /// (nothing changed) when the source has no further bar.
-std::optional<OhlcvBar> advance_reading(CtxRecord& cursor) {
+std::optional<BarPrices> advance_reading(CtxRecord& cursor) {
     if (cursor.is_initialized && cursor.bar_index == UINT64_MAX) return std::nullopt;
     const uint64_t candidate = cursor.is_initialized ? cursor.bar_index + 1 : 0;
-    std::optional<OhlcvBar> bar = cursor.reader->bar(candidate);
-    if (bar) {
-        cursor.bar_index = candidate;
-        cursor.is_initialized = true;
-    }
-    return bar;
+    const std::optional<OhlcvBar> bar = cursor.reader->bar(candidate);
+    if (!bar) return std::nullopt;
+    cursor.bar_index = candidate;
+    cursor.is_initialized = true;
+    return BarPrices{bar->open, bar->close, cursor.sym.min_tick};
 }
 
 /// One bar of a replay or a skip. Nothing runs between its open and close steps that could change
 /// the store or the symbol, so the close step's prices equal the open step's and one read serves both.
 bool replay_bar(Backtest& bt, const SignalSlot* slot) {
-    std::optional<OhlcvBar> bar;
-    double min_tick;
-    {
-        auto cursor = bt.ctx.borrow_mut();
-        bar = advance_reading(*cursor);
-        min_tick = cursor->sym.min_tick;
-    }
-    if (!bar) return false;
-    bt.open_bar(*bar, min_tick);
+    const std::optional<BarPrices> prices = advance_reading(*bt.ctx.borrow_mut());
+    if (!prices) return false;
+    bt.open_bar(*prices);
     if (slot)
         if (auto s = slot->signal()) bt.signal(std::move(*s));
     bt.fill_at_close();
@@ -61,54 +60,48 @@ bool replay_bar(Backtest& bt, const SignalSlot* slot) {
 }  // namespace
 
 std::optional<uint64_t> Backtest::next() {
-    std::optional<OhlcvBar> bar;
-    uint64_t index;
-    double min_tick;
-    {
-        auto cursor = ctx.borrow_mut();
-        bar = advance_reading(*cursor);
-        index = cursor->bar_index;
-        min_tick = cursor->sym.min_tick;
-    }
-    if (!bar) return std::nullopt;
-    open_bar(*bar, min_tick);
-    return index;
+    const std::optional<BarPrices> prices = advance_reading(*ctx.borrow_mut());
+    if (!prices) return std::nullopt;
+    open_bar(*prices);
+    return ctx.borrow_shared()->bar_index;
 }
 
 void Backtest::skip(const CtxSkip& skip) {
-    uint64_t target;
-    {
-        auto cursor = ctx.borrow_shared();
-        target = cursor->skip_target(skip);
-    }
-    for (;;) {
-        {
-            auto cursor = ctx.borrow_shared();
-            if (cursor->bar_index >= target) return;
-        }
+    const uint64_t target = ctx.borrow_shared()->skip_target(skip);
+    while (ctx.borrow_shared()->bar_index < target)
         if (!replay_bar(*this, nullptr)) return;
-    }
 }
 
 // ---- bar steps ----------------------------------------------------------------------------------
 
 void Backtest::on_bar_open() {
-    OhlcvBar bar;
-    double min_tick;
-    {
-        auto cursor = ctx.borrow_shared();
-        bar = cursor->current_bar();
-        min_tick = cursor->sym.min_tick;
-    }
-    open_bar(bar, min_tick);
+    const BarPrices prices = prices_at(*ctx.borrow_shared());
+    open_bar(prices);
 }
 
-void Backtest::open_bar(const OhlcvBar& bar, double min_tick) {
+void Backtest::open_bar(const BarPrices& prices) {
+    if (equity_list.size() == equity_list.capacity()) [[unlikely]]
+        grow_lists();
     equity_list.push_back(nan);
     net_equity_list.push_back(nan);
-    set_prices(bar, min_tick);
+    set_prices(prices);
     if (!process_orders_on_close)
         if (auto e = process_orders()) fail_step(*e);
+}
+
+void Backtest::grow_lists() {
+    // A run opens one slot per bar: room for the rest of the series at once rather than by doubling,
+    // which would copy the lists and touch twice the memory.
+    uint64_t rest;
+    {
+        auto cursor = ctx.borrow_shared();
+        const uint64_t n = cursor->len();
+        rest = cursor->bar_index < n ? n - cursor->bar_index : 1;
+    }
+    const size_t size = equity_list.size();
+    const size_t want = std::max<size_t>(size * 2, size + static_cast<size_t>(std::min<uint64_t>(rest, SIZE_MAX / 64)));
+    equity_list.reserve(want);
+    net_equity_list.reserve(want);
 }
 
 void Backtest::on_bar_close() {
@@ -122,20 +115,14 @@ void Backtest::fill_at_close() {
 }
 
 void Backtest::update_prices() {
-    OhlcvBar bar;
-    double min_tick;
-    {
-        auto cursor = ctx.borrow_shared();
-        bar = cursor->current_bar();
-        min_tick = cursor->sym.min_tick;
-    }
-    set_prices(bar, min_tick);
+    const BarPrices prices = prices_at(*ctx.borrow_shared());
+    set_prices(prices);
 }
 
-void Backtest::set_prices(const OhlcvBar& bar, double min_tick) {
-    current_price = round_to_min_tick(bar.close, min_tick);
+void Backtest::set_prices(const BarPrices& prices) {
+    current_price = round_to_min_tick(prices.close, prices.min_tick);
     order_book.borrow_mut()->fill_price =
-        round_to_min_tick(process_orders_on_close ? bar.close : bar.open, min_tick);
+        round_to_min_tick(process_orders_on_close ? prices.close : prices.open, prices.min_tick);
 }
 
 TradeResult Backtest::process_orders() {

@@ -19,6 +19,13 @@ namespace zelto_core {
 
 struct BacktestSummary;
 
+/// What the bar steps take from the cursor: the bar's open and close, and the symbol's min_tick.
+struct BarPrices {
+    double open;
+    double close;
+    double min_tick;
+};
+
 /// What an Equity_pct signal asks for: the order's tag (the bar index text) and its size.
 struct EquityPctOrder {
     std::string tag;
@@ -69,12 +76,14 @@ struct Backtest {
     void on_bar_close();
     /// current_price from the bar's close, the book's fill_price from its close or open.
     void update_prices();
-    /// update_prices with the bar and the symbol's min_tick already read.
-    void set_prices(const OhlcvBar& bar, double min_tick);
-    /// on_bar_open with the bar and the min_tick already read.
-    void open_bar(const OhlcvBar& bar, double min_tick);
+    /// update_prices with the prices already read.
+    void set_prices(const BarPrices& prices);
+    /// on_bar_open with the prices already read.
+    void open_bar(const BarPrices& prices);
     /// The fill of on_bar_close, after its prices.
     void fill_at_close();
+    /// Room in both lists for a slot per bar up to the end of the series.
+    void grow_lists();
     /// Fills every pending order, oldest first, then marks the open lots to market.
     [[nodiscard]] TradeResult process_orders();
     /// Closes a lot at the fill price and books its result.

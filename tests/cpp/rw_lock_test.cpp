@@ -49,6 +49,37 @@ TEST(RwLock, AWriterKeepsEveryoneOut) {
     EXPECT_TRUE(reader.owns_lock());
 }
 
+TEST(RwLock, AThreadReadingTwoLocksHoldsBoth) {
+    RwLock first, second;
+    first.lock_shared();
+    second.lock_shared();  // this thread's slot is taken by the first: counted instead
+    auto can_write = [](RwLock& lock) {
+        return on_other_thread([&] {
+            const bool got = lock.try_lock();
+            if (got) lock.unlock();
+            return got;
+        });
+    };
+    EXPECT_FALSE(can_write(first));
+    EXPECT_FALSE(can_write(second));
+    second.unlock_shared();
+    EXPECT_FALSE(can_write(first));
+    EXPECT_TRUE(can_write(second));
+    first.unlock_shared();
+    EXPECT_TRUE(can_write(first));
+}
+
+TEST(RwLock, ThreadsThatEndedLeaveNoReaderBehind) {
+    RwLock lock;
+    for (int i = 0; i < 8; ++i)
+        on_other_thread([&] {
+            std::shared_lock g(lock);
+            return 0;
+        });
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
 TEST(RwLock, AWaitingWriterGoesBeforeNewReaders) {
     RwLock lock;
     lock.lock_shared();
