@@ -236,3 +236,19 @@ TEST(BacktestSummary, CursorTakenExclusivelyIsFatal) {
     const auto held = bt.ctx.borrow_mut();
     EXPECT_THROW_MSG(bt.summary(0.0), bind::BorrowError, "Already mutably borrowed");
 }
+
+TEST(BacktestSummary, OpenLotsComeBeforeClosedOnes) {
+    // Three lots opened, the first two closed, two more opened.
+    Backtest bt = engine_on({10, 11, 12, 13, 14, 15, 16, 17});
+    for (double size : {1.0, 1.0, 1.0, -2.0, 1.0, 1.0}) bar(bt, Signal::Size(size));
+    bar(bt);
+    const BacktestSummary s = bt.summary(0.0);
+    EXPECT_EQ(s.open_trades, 3u);
+    EXPECT_EQ(s.closed_trades, 2u);
+    ASSERT_EQ(s.trades.size(), 5u);
+    const uint64_t fills[] = {3, 5, 6, 1, 2};  // entry fill bars: open lots oldest first, then closed in order
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(s.trades[i].is_active(), i < 3) << i;
+        EXPECT_EQ(s.trades[i].entry->fill_bar_index, fills[i]) << i;
+    }
+}
