@@ -357,10 +357,7 @@ std::optional<std::vector<OptTime>> series_times(PyObject* o) {
 /// A float column: None is absent; otherwise a sequence (not a str) of numbers.
 std::optional<std::vector<double>> float_column(PyObject* value) {
     if (value == Py_None) return std::nullopt;
-    const Py_ssize_t n = bind::sequence_length(value);
-    if (auto fast = buffer_doubles(value)) return fast;
-    if (auto fast = series_doubles(value)) return fast;
-    return iterate<double>(value, n, [](PyObject* item) { return bind::to_f64(item); });
+    return float_sequence(value);
 }
 
 /// A time column: None is absent; otherwise a sequence of UTC datetimes or None.
@@ -463,6 +460,13 @@ const PyType_Slot ohlcv_slots[] = {
 const bind::Ctor ohlcv_ctor = bind::ctor<&ohlcv_new, PyOhlcv::def>(bind::no_args);
 
 }  // namespace
+
+std::vector<double> float_sequence(PyObject* seq) {
+    const Py_ssize_t n = bind::sequence_length(seq);
+    if (auto fast = buffer_doubles(seq)) return std::move(*fast);
+    if (auto fast = series_doubles(seq)) return std::move(*fast);
+    return iterate<double>(seq, n, [](PyObject* item) { return bind::to_f64(item); });
+}
 
 bind::Ref to_dict(const OhlcvReader& reader) {
     // Each column from its own copy, built with no lock held.

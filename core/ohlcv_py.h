@@ -14,6 +14,10 @@ struct PyOhlcv : bind::Header {
 /// A new Python Ohlcv holding this handle (no bar is copied).
 bind::Ref wrap(ArcOhlcv store);
 
+/// A sequence (not a str) of numbers, each as float() takes it. A NumPy float64 array and a float64
+/// pandas Series are copied from their buffers; anything else is iterated (a Series by position).
+std::vector<double> float_sequence(PyObject* seq);
+
 /// The column dict of a reader: seven keys, each with a new list of one item per bar.
 bind::Ref to_dict(const OhlcvReader& reader);
 

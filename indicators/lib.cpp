@@ -1,19 +1,23 @@
-// indicators/lib.cpp: the entry of the module _lib; its indicator classes join the order below.
+// indicators/lib.cpp: the entry of the module _lib: get_core_version, then the indicator classes.
 #include "bind/module.h"
 #include "core/version.h"
+#include "indicators/accdist_py.h"
+#include "indicators/rsi_py.h"
 
 namespace zelto_core::lib {
 
 namespace {
 
-bind::Ref get_core_version() { return bind::from_str(core_version); }
+std::string_view get_core_version() { return core_version; }
 
 const bind::Method lib_functions[] = {
-    bind::function_noargs<&get_core_version>("get_core_version", "()"),
+    bind::function_noargs<&get_core_version>("get_core_version"),
 };
 
 void init_lib_module(PyObject* m) {
     for (const bind::Method& f : lib_functions) bind::add_function(m, f);
+    bind::add_class<indicators::accdist_py::PyAccDist>(m);
+    bind::add_class<indicators::rsi_py::PyRsi>(m);
 }
 
 bind::ModuleState lib_module{{PyModuleDef_HEAD_INIT, "_lib", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr}};

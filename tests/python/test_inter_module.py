@@ -95,8 +95,6 @@ def test_fatal_error_class_is_one_object_across_imports():
     assert fatal_error_types(FATAL_FROM_CORE, FATAL_FROM_CORE) == ["True", "True"]
 
 
-@pytest.mark.skipif(not hasattr(_lib, "Incr_fn_accdist_648dad") or not hasattr(zelto_core, "Ctx"),
-                    reason="_lib has no indicator classes in this build yet")
 def test_fatal_error_class_is_the_same_from_lib():
     # A Ctx made by zelto_core is accepted by _lib, and _lib's fatal error is zelto_core's class.
     assert fatal_error_types(FATAL_FROM_CORE, FATAL_FROM_LIB, FATAL_FROM_CORE) == ["True"] * 3

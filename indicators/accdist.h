@@ -1,0 +1,34 @@
+// indicators/accdist.h: the accumulation/distribution line on the shared cursor.
+#pragma once
+
+#include <vector>
+
+#include "indicators/runtime/ctx.h"
+
+namespace zelto_core::indicators {
+
+/// A running total of each bar's volume weighted by where its close lies between low (-1) and high (+1).
+class Incr_fn_accdist_648dad {
+public:
+    /// Empty histories on two more references to the cursor cell; the cursor is neither read nor moved.
+    explicit Incr_fn_accdist_648dad(const CtxCell& cursor) : ctx_(cursor), cursor_(cursor) {}
+
+    /// One step on the bar at the cursor: the new total. A missing bar fails (FatalError) before
+    /// anything changes.
+    double step();
+
+    /// Steps every bar that Ctx.next() would still reach; leaves the cursor on the last bar.
+    std::vector<double> collect_remaining();
+
+    const RuntimeCtx& runtime() const noexcept { return ctx_; }
+    double total() const noexcept { return total_; }
+
+    static constexpr double bytes_per_step = RuntimeCtx::bytes_per_step;
+
+private:
+    RuntimeCtx ctx_;
+    CtxCell cursor_;  ///< moved by collect only
+    double total_ = nan;  ///< NaN until the first step
+};
+
+}  // namespace zelto_core::indicators

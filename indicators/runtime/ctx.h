@@ -1,0 +1,71 @@
+// indicators/runtime/ctx.h: the runtime context of an indicator (RuntimeCtx: twelve per-bar series fed
+// from a shared cursor cell) and the collect loop that drives that cursor to its last bar.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/ctx.h"
+#include "indicators/runtime/series.h"
+
+namespace zelto_core::indicators {
+
+using OptI64 = std::optional<int64_t>;
+
+/// The bar at the cursor, as twelve histories of equal length (the number of completed updates).
+class RuntimeCtx {
+public:
+    /// Empty series on one more reference to the cursor cell; the cursor is neither read nor moved.
+    explicit RuntimeCtx(CtxCell cursor) : cursor_(std::move(cursor)) {}
+
+    /// One step on the bar at the cursor's bar_index, whether or not the cursor was ever advanced.
+    /// FatalError when there is no bar there, bind::BorrowError while the cell is held exclusively;
+    /// either way every series is unchanged. The cell is held shared only while the bar, the index and
+    /// the count are read.
+    void update();
+
+    /// Room for `steps` more updates without reallocating.
+    void reserve_more(size_t steps);
+
+    const CtxCell& cursor() const noexcept { return cursor_; }
+
+    Series<double> open, high, low, close, volume;
+    Series<double> hl2;    ///< 0.5 * (high + low)
+    Series<double> hlc3;   ///< ((high + low) + close) / 3
+    Series<double> hlcc4;  ///< (((high + low) + close) + close) * 0.25
+    Series<OptI64> bar_index;
+    Series<OptI64> last_bar_index;  ///< bar count - 1, or 0 for no bar
+    Series<OptI64> open_time;       ///< epoch milliseconds rounded down; absent when the bar has none
+    Series<OptI64> close_time;
+
+    /// Bytes of history each update adds.
+    static constexpr double bytes_per_step = 8 * Series<double>::bytes_per_step + 4 * Series<OptI64>::bytes_per_step;
+
+private:
+    CtxCell cursor_;
+};
+
+/// The cursor advance of Ctx.next() on the cell, held exclusively for that moment only: the new
+/// bar_index, or none at the end. bind::BorrowError when the cell is held at all.
+inline std::optional<uint64_t> advance_cursor(const CtxCell& cursor) { return cursor.borrow_mut()->advance(); }
+
+/// How many bars advancing the cursor to the end would visit now.
+uint64_t bars_ahead(const CtxCell& cursor);
+
+/* The collect loop: advance the cursor like Ctx.next() and run step(bar_index) on each bar reached,
+   until the end; one result per bar stepped. The cell is never held while a step runs. It leaves the
+   cursor on the last bar; every holder of the cell sees it there. reserve(n) is told first how many
+   steps the bars now in the store make, so the histories grow once. */
+template <class Reserve, class Step>
+std::vector<double> collect_loop(const CtxCell& cursor, Reserve&& reserve, Step&& step) {
+    const uint64_t ahead = bars_ahead(cursor);
+    reserve(ahead);
+    std::vector<double> out;
+    out.reserve(ahead);
+    while (const std::optional<uint64_t> index = advance_cursor(cursor)) out.push_back(step(*index));
+    return out;
+}
+
+}  // namespace zelto_core::indicators
