@@ -33,24 +33,30 @@ BarPrices prices_at(const CtxRecord& cursor) {
     return {bar.open, bar.close, cursor.sym.min_tick};
 }
 
-/// The cursor's advance rule with the new bar read in the same look at the store: its prices, or none
-/// (nothing changed) when the source has no further bar.
-std::optional<BarPrices> advance_reading(CtxRecord& cursor) {
+/// A bar just reached: its index and prices.
+struct Reached {
+    uint64_t index;
+    BarPrices prices;
+};
+
+/// The cursor's advance rule (CtxRecord::advance) with the new bar read in the same look at the store:
+/// the bar reached, or none (nothing changed) when the source has no further bar.
+std::optional<Reached> advance_reading(CtxRecord& cursor) {
     if (cursor.is_initialized && cursor.bar_index == UINT64_MAX) return std::nullopt;
     const uint64_t candidate = cursor.is_initialized ? cursor.bar_index + 1 : 0;
     const std::optional<OhlcvBar> bar = cursor.reader->bar(candidate);
     if (!bar) return std::nullopt;
     cursor.bar_index = candidate;
     cursor.is_initialized = true;
-    return BarPrices{bar->open, bar->close, cursor.sym.min_tick};
+    return Reached{candidate, {bar->open, bar->close, cursor.sym.min_tick}};
 }
 
 /// One bar of a replay or a skip. Nothing runs between its open and close steps that could change
 /// the store or the symbol, so the close step's prices equal the open step's and one read serves both.
 bool replay_bar(Backtest& bt, const SignalSlot* slot) {
-    const std::optional<BarPrices> prices = advance_reading(*bt.ctx.borrow_mut());
-    if (!prices) return false;
-    bt.open_bar(*prices);
+    const std::optional<Reached> reached = advance_reading(*bt.ctx.borrow_mut());
+    if (!reached) return false;
+    bt.open_bar(reached->prices);
     if (slot)
         if (auto s = slot->signal()) bt.signal(std::move(*s));
     bt.fill_at_close();
@@ -60,10 +66,10 @@ bool replay_bar(Backtest& bt, const SignalSlot* slot) {
 }  // namespace
 
 std::optional<uint64_t> Backtest::next() {
-    const std::optional<BarPrices> prices = advance_reading(*ctx.borrow_mut());
-    if (!prices) return std::nullopt;
-    open_bar(*prices);
-    return ctx.borrow_shared()->bar_index;
+    const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut());
+    if (!reached) return std::nullopt;
+    open_bar(reached->prices);
+    return reached->index;
 }
 
 void Backtest::skip(const CtxSkip& skip) {
@@ -99,7 +105,7 @@ void Backtest::grow_lists() {
         rest = cursor->bar_index < n ? n - cursor->bar_index : 1;
     }
     const size_t size = equity_list.size();
-    const size_t want = std::max<size_t>(size * 2, size + static_cast<size_t>(std::min<uint64_t>(rest, SIZE_MAX / 64)));
+    const size_t want = std::max<size_t>(size * 2, size + static_cast<size_t>(rest));
     equity_list.reserve(want);
     net_equity_list.reserve(want);
 }

@@ -106,7 +106,8 @@ void backtest_signal_dict(PyBacktest& self, SignalDict signals) {
 
 template <double Backtest::*Field>
 double get_number(const PyBacktest& self) {
-    return self.value.engine.borrow_shared().operator->()->*Field;
+    const auto engine = self.value.engine.borrow_shared();
+    return (*engine).*Field;
 }
 
 bool get_process_orders_on_close(const PyBacktest& self) {

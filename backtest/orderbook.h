@@ -1,6 +1,7 @@
 // backtest/orderbook.h: orders waiting for the fill step (OrderBook), and the quantity and price rules.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -12,15 +13,30 @@
 
 namespace zelto_core {
 
+// Inline: the engine applies them several times per bar.
+
 /// size unchanged when min_qty is NaN (the quantity step is unknown; its value is otherwise unused),
 /// else round(size * scale + 2.220446049250313e-16) / scale, halves away from zero.
-double round_contracts(double size, double min_qty, double scale) noexcept;
+inline double round_contracts(double size, double min_qty, double scale) noexcept {
+    if (std::isnan(min_qty)) return size;
+    // The epsilon is below half an ulp once |size * scale| >= 1; it can move only smaller values.
+    return std::round(size * scale + 2.220446049250313e-16) / scale;
+}
+
 /// 0.0 for a NaN value; value unchanged for a NaN min_tick; else round(value / min_tick) * min_tick.
-double round_to_min_tick(double value, double min_tick) noexcept;
+inline double round_to_min_tick(double value, double min_tick) noexcept {
+    if (std::isnan(value)) return 0.0;
+    if (std::isnan(min_tick)) return value;
+    return std::round(value / min_tick) * min_tick;
+}
+
 /// True when min_qty is NaN or |size| >= min_qty (so false for a NaN size with a known min_qty).
-bool validate_contracts(double size, double min_qty) noexcept;
+inline bool validate_contracts(double size, double min_qty) noexcept {
+    return std::isnan(min_qty) || std::abs(size) >= min_qty;
+}
+
 /// NaN for NaN, else 1.0 carrying the sign of v (+0.0 gives 1.0, -0.0 gives -1.0).
-double signum(double v) noexcept;
+inline double signum(double v) noexcept { return std::isnan(v) ? v : std::copysign(1.0, v); }
 
 struct Order {
     uint64_t id = 0;                  ///< unique in one back-test, from 0 upward in placing order
@@ -49,9 +65,14 @@ struct OrderBook {
     /// returns the id.
     uint64_t place_order(double size, std::optional<std::string> tag);
     /// Removes and returns the oldest pending id; none when nothing is pending.
-    std::optional<uint64_t> take_pending();
+    std::optional<uint64_t> take_pending() {  // inline: every fill step asks, mostly of an empty queue
+        if (pending.empty()) return std::nullopt;
+        const uint64_t id = pending.front();
+        pending.pop_front();
+        return id;
+    }
     /// The order stored under id, or null.
-    const Order* find(uint64_t id) const noexcept;
+    const Order* find(uint64_t id) const noexcept { return id < orders.size() ? &orders[id] : nullptr; }
 };
 
 using OrderBookCell = RcCell<OrderBook>;

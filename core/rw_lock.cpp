@@ -2,12 +2,14 @@
 #include "core/rw_lock.h"
 
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <thread>
-#include <vector>
 
 namespace zelto_core {
 
@@ -15,52 +17,83 @@ namespace rw_lock_detail {
 
 namespace {
 
+/* Nothing here allocates: the slot lives in the thread's storage, the registry is a constant-
+   initialised list, and the thread's end is learnt from a pthread key (C++ thread_local destructors
+   would allocate their registration). */
 struct Registry {
     std::mutex mutex;  ///< held by writers while they scan, and by threads coming and going
-    std::vector<ReaderSlot*> slots;
+    ReaderSlot* head = nullptr;
 };
 
-Registry& registry() {
-    static Registry* r = new Registry;  // never destroyed: threads may end after static destruction
-    return *r;
+constinit Registry registry;
+constinit thread_local ReaderSlot own_slot;
+
+void unlink_slot(void* p) noexcept {
+    auto* slot = static_cast<ReaderSlot*>(p);
+    std::lock_guard g(registry.mutex);
+    (slot->prev ? slot->prev->next : registry.head) = slot->next;
+    if (slot->next) slot->next->prev = slot->prev;
+    this_thread_slot = nullptr;
 }
 
-bool membarrier_ready() {
-    static const bool ready = [] {
-        // Registration once per process; where it is refused, readers keep their own fences.
-        if (syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) != 0) return false;
-        asymmetric.store(true, std::memory_order_seq_cst);
+/// In a child made by fork only the forking thread lives on: the other threads' slots go, and the
+/// registry's mutex, which one of them may have held, starts afresh.
+void after_fork_in_child() noexcept {
+    new (&registry.mutex) std::mutex;
+    registry.head = nullptr;
+    if (ReaderSlot* mine = this_thread_slot) {
+        mine->prev = mine->next = nullptr;
+        registry.head = mine;
+    }
+}
+
+struct ThreadEnd {
+    pthread_key_t key{};
+    bool ok = pthread_key_create(&key, &unlink_slot) == 0 && pthread_atfork(nullptr, nullptr, &after_fork_in_child) == 0;
+};
+
+const ThreadEnd& thread_end() {
+    static const ThreadEnd end;
+    return end;
+}
+
+void register_membarrier() {
+    static const bool done = [] {
+        // Once per process; where it is refused, readers keep fences of their own.
+        if (syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0)
+            asymmetric.store(true, std::memory_order_seq_cst);
         return true;
     }();
-    return ready;
+    (void)done;
 }
-
-/// Frees this thread's slot when the thread ends.
-struct SlotOwner {
-    ReaderSlot* slot = nullptr;
-    ~SlotOwner() {
-        if (!slot) return;
-        Registry& r = registry();
-        std::lock_guard g(r.mutex);
-        std::erase(r.slots, slot);
-        this_thread_slot = nullptr;
-        delete slot;
-    }
-};
-
-thread_local SlotOwner slot_owner;
 
 }  // namespace
 
+void barrier_on_every_thread() noexcept {
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) [[likely]]
+        return;
+    // Registered, so this cannot fail; if the system says otherwise, the slow global form serves.
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0) return;
+    std::fprintf(stderr, "zelto_core: membarrier failed after registration; the store lock cannot be kept\n");
+    std::abort();
+}
+
 ReaderSlot* register_this_thread() {
-    membarrier_ready();
-    auto* slot = new ReaderSlot;
+    const ThreadEnd& end = thread_end();
+    if (!end.ok) return nullptr;  // no way to learn of the thread's end: read counted
+    register_membarrier();
+    ReaderSlot* slot = &own_slot;
     {
-        Registry& r = registry();
-        std::lock_guard g(r.mutex);
-        r.slots.push_back(slot);
+        std::lock_guard g(registry.mutex);
+        slot->prev = nullptr;
+        slot->next = registry.head;
+        if (registry.head) registry.head->prev = slot;
+        registry.head = slot;
     }
-    slot_owner.slot = slot;
+    if (pthread_setspecific(end.key, slot) != 0) {
+        unlink_slot(slot);
+        return nullptr;
+    }
     this_thread_slot = slot;
     return slot;
 }
@@ -71,12 +104,7 @@ using rw_lock_detail::ReaderSlot;
 
 void RwLock::lock_shared_slow() noexcept {
     ReaderSlot* slot = rw_lock_detail::this_thread_slot;
-    if (!slot) {
-        try {
-            slot = rw_lock_detail::register_this_thread();
-        } catch (...) {  // no memory for a slot: read counted
-        }
-    }
+    if (!slot) slot = rw_lock_detail::register_this_thread();
     for (;;) {
         if (slot && !slot->lock.load(std::memory_order_relaxed)) {
             slot->lock.store(this, std::memory_order_relaxed);
@@ -112,15 +140,15 @@ bool RwLock::try_lock_shared() noexcept {
 }
 
 bool RwLock::drain_slot_readers(bool wait) {
-    auto& r = rw_lock_detail::registry();
+    auto& r = rw_lock_detail::registry;
     std::lock_guard g(r.mutex);
     const ReaderSlot* mine = rw_lock_detail::this_thread_slot;
-    const bool others = std::any_of(r.slots.begin(), r.slots.end(), [&](const ReaderSlot* s) { return s != mine; });
+    bool others = false;
+    for (const ReaderSlot* s = r.head; s && !others; s = s->next) others = s != mine;
     if (!others) return true;  // no other thread reads: none can be inside (this one is not, no re-entry)
-    if (rw_lock_detail::asymmetric.load(std::memory_order_relaxed))
-        syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    if (rw_lock_detail::asymmetric.load(std::memory_order_relaxed)) rw_lock_detail::barrier_on_every_thread();
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    for (const ReaderSlot* s : r.slots) {
+    for (const ReaderSlot* s = r.head; s; s = s->next) {
         if (s == mine) continue;
         while (s->lock.load(std::memory_order_acquire) == this) {
             if (!wait) return false;

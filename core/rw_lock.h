@@ -10,10 +10,12 @@ namespace zelto_core {
 
 namespace rw_lock_detail {
 
-/// Where a thread says which lock it reads under. One per thread that has read, kept in a registry
-/// that writers scan; owned by the thread and freed when it ends.
+/// Where a thread says which lock it reads under. One per thread that has read, in the thread's own
+/// storage, linked into a registry that writers scan; unlinked when the thread ends.
 struct ReaderSlot {
     std::atomic<const void*> lock{nullptr};  ///< the RwLock read under, or null
+    ReaderSlot* prev = nullptr;              ///< registry links, under the registry's mutex
+    ReaderSlot* next = nullptr;
 };
 
 /// This thread's slot, or null until its first read. Initial-exec: a plain %fs-relative load, with no
@@ -32,7 +34,10 @@ inline void reader_fence() noexcept {
         std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+/// This thread's slot, linked into the registry; null where it cannot be (the thread reads counted).
 ReaderSlot* register_this_thread();
+/// membarrier(2): every other running thread of the process passes a full memory barrier.
+void barrier_on_every_thread() noexcept;
 
 }  // namespace rw_lock_detail
 

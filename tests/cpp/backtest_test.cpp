@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,18 @@
 #include "tests/cpp/expect.h"
 
 using namespace zelto_core;
+
+namespace {
+size_t allocations = 0;
+}  // namespace
+
+[[gnu::noinline]] void* operator new(size_t n) {
+    ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -606,6 +620,27 @@ TEST(Skip, NothingOnAnEmptySeries) {
     bt.signal_list({SignalSlot{}});
     EXPECT_TRUE(bt.equity_list.empty());
     EXPECT_FALSE(bt.ctx.borrow_shared()->is_initialized);
+}
+
+TEST(Backtest, BarsWithoutOrdersAllocateNothingButTheListsOnce) {
+    // Per bar the engine copies the bar and writes its slots; the lists are sized for the series once.
+    auto count = [](size_t bars, bool loop) {
+        Backtest bt = backtest_on(std::vector<std::pair<double, double>>(bars, {10, 10}));
+        step(bt, Signal::Size(1));  // one open lot to mark at every bar
+        const std::vector<SignalSlot> slots(bars - 1);
+        const size_t before = allocations;
+        if (loop) {
+            while (bt.next()) bt.on_bar_close();
+        } else {
+            bt.signal_list(slots);
+        }
+        EXPECT_EQ(bt.equity_list.size(), bars);
+        return allocations - before;
+    };
+    for (bool loop : {false, true}) {
+        EXPECT_EQ(count(10, loop), count(5000, loop)) << loop;
+        EXPECT_LE(count(10, loop), 4u) << loop;  // the two lists, and the fill of the lot
+    }
 }
 
 TEST(Backtest, TradesListOpenLotsBeforeClosedOnes) {

@@ -3,13 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <shared_mutex>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
 #include "core/rw_lock.h"
 
 using zelto_core::RwLock;
+
+namespace {
+std::atomic<size_t> allocations{0};
+}  // namespace
+
+[[gnu::noinline]] void* operator new(size_t n) {
+    ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -76,6 +93,41 @@ TEST(RwLock, ThreadsThatEndedLeaveNoReaderBehind) {
             std::shared_lock g(lock);
             return 0;
         });
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+TEST(RwLock, AThreadsFirstReadAllocatesNothing) {
+    // Callers count on reads that allocate nothing, the first read of a thread included.
+    RwLock lock;
+    EXPECT_EQ(on_other_thread([&] {
+        const size_t before = allocations;
+        lock.lock_shared();
+        lock.unlock_shared();
+        lock.lock();
+        lock.unlock();
+        return allocations - before;
+    }), 0u);
+}
+
+TEST(RwLock, AForkedChildDoesNotWaitForThreadsItDoesNotHave) {
+    RwLock lock;
+    std::atomic<int> stage{0};
+    std::thread reader([&] {
+        lock.lock_shared();
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+        lock.unlock_shared();
+    });
+    while (stage != 1) std::this_thread::yield();
+    const pid_t child = fork();
+    if (child == 0) _exit(lock.try_lock() ? 0 : 1);  // the reader lives on in the parent only
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(lock.try_lock());  // in the parent the reader is still inside
+    stage = 2;
+    reader.join();
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
 }

@@ -529,3 +529,32 @@ def test_use_from_another_thread_is_fatal(use, fatal_error):
     err = out.pop("error")
     assert isinstance(err, fatal_error) and SENT in str(err)
     assert bt.equity_list == [] and next(bt) == 0
+
+
+def test_a_ctx_from_another_thread_is_refused(fatal_error):
+    ctx = Ctx(series(WORKED))
+    out = {}
+
+    def body():
+        try:
+            Backtest(ctx)
+        except BaseException as e:
+            out["error"] = e
+            e.__traceback__ = None
+
+    t = threading.Thread(target=body)
+    t.start()
+    t.join()
+    err = out.pop("error")
+    assert isinstance(err, fatal_error)
+    assert "zelto_core::ctx_py::PyCtx is unsendable, but sent to another thread" in str(err)
+
+
+def test_drop_on_another_thread_is_reported_not_released(monkeypatch):
+    seen = []
+    monkeypatch.setattr("sys.unraisablehook", lambda u: seen.append(str(u.exc_value)))
+    holder = [backtest()]
+    t = threading.Thread(target=holder.clear)
+    t.start()
+    t.join()
+    assert seen == ["zelto_core::backtest_py::PyBacktest is unsendable, but is being dropped on another thread"]

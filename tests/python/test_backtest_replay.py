@@ -19,8 +19,8 @@ signals = st.one_of(
 )
 
 
-def make(spec):
-    return None if spec is None else getattr(Signal, spec[0])(*spec[1:])
+def make(drawn):
+    return None if drawn is None else getattr(Signal, drawn[0])(*drawn[1:])
 
 
 def same(a, b):
@@ -66,12 +66,12 @@ def test_signal_list_matches_the_loop(bars, slots, on_close, preset):
     batch.signal_list([make(s) for s in slots])
 
     loop = fresh()
-    for spec in slots:
+    for drawn in slots:
         try:
             next(loop)
         except StopIteration:
             break
-        s = make(spec)
+        s = make(drawn)
         if s is not None:
             loop.signal(s)
         loop.on_bar_close()
