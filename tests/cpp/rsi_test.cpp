@@ -284,7 +284,6 @@ TEST(RsiCollect, HistoriesGrowOnceHoweverManyBarsAreStepped) {
         EXPECT_EQ(out.size(), bars);
         return allocations - before;
     };
-    count(1);  // once per thread, the store's lock registers the thread's reader slot on its first read
     EXPECT_EQ(count(10), count(5000));
     EXPECT_GT(count(10), 0u);
 }
