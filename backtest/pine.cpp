@@ -71,7 +71,7 @@ std::string pine_script(double initial_capital, const std::deque<Trade>& open_tr
         "strategy(\"Strategy export\", overlay=true, initial_capital=";
     append_plain_number(out, initial_capital);
     out += ", default_qty_type = strategy.percent_of_equity, default_qty_value = 100)\n// Generated at ";
-    out += generated_at.text();
+    out += generated_at.debug_text();
     out += header_end;
     uint64_t position = 0;
     for (const auto* queue : {&open_trades, &closed_trades})

@@ -118,7 +118,10 @@ std::string summary_cell_text(double amount, double percentage, std::string_view
 
 std::array<std::string, 3> BacktestSummary::print_blocks(const table::Target& target,
                                                          std::optional<chart::Size> chart_size) const {
-    const Forms f{" " + sym.currency.value_or("?")};
+    // Appended rather than " " + text: GCC 12 warns falsely (-Wrestrict) on that operator+ at -O3.
+    std::string suffix = " ";
+    suffix += sym.currency.value_or("?");
+    const Forms f{std::move(suffix)};
     return {table::render(metric_table(*this, f), target), table::render(headline_table(*this, f), target),
             chart::render(net_equity_list, chart_size.value_or(chart::Size{}))};
 }
