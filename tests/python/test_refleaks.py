@@ -3,6 +3,7 @@ valid and with refused arguments, gives back what it took: neither the interpret
 the reference count of any class's type object grows with the number of calls."""
 import datetime as dt
 import gc
+import inspect
 import queue
 import sys
 import threading
@@ -12,7 +13,7 @@ import pytest
 
 import _lib
 import zelto_core
-from zelto_core import (Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, SymKind, Timeframe, Trade,
+from zelto_core import (Backtest, BacktestSummary, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, SymKind, Timeframe, Trade,
                         TradeDirection, TradeEvent)
 
 UTC = dt.timezone.utc
@@ -45,6 +46,7 @@ def world():
     w.event = w.trade.entry
     w.sym = Sym.BTC_USD()
     w.frame = w.series.to_pandas()
+    w.summary = w.bt.summary()
     return w
 
 
@@ -98,6 +100,15 @@ class Columns:
         self.__dict__.update(cols)
 
 
+METRICS = [getattr(zelto_core, n) for n in zelto_core.__all__[zelto_core.__all__.index("_get_core_version") + 1:]]
+
+
+def metric_args(f):
+    """Valid arguments: counts of trades are integers, a pnl is a list, the rest are floats."""
+    return [[1.5, -2.0, 0.5] if p == "pnl" else 3 if p.endswith("trades") else 1.5
+            for p in inspect.signature(f).parameters]
+
+
 # (member, call): the member is "Class.name" or "module.function"; a member may have several rows.
 CALLS = [
     # ---- module functions
@@ -105,6 +116,12 @@ CALLS = [
     ("zelto_core._get_core_version", lambda w: zelto_core._get_core_version(1)),
     ("_lib.get_core_version", lambda w: _lib.get_core_version()),
     ("_lib.get_core_version", lambda w: _lib.get_core_version(x=1)),
+    *[(f"zelto_core.{f.__name__}", lambda w, f=f: f(*metric_args(f))) for f in METRICS],
+    *[(f"zelto_core.{f.__name__}", lambda w, f=f: f(*["x"] * len(metric_args(f)))) for f in METRICS],
+    *[(f"zelto_core.{f.__name__}", lambda w, f=f: f()) for f in METRICS],
+    ("zelto_core.expectancy", lambda w: zelto_core.expectancy([])),
+    ("zelto_core.expectancy", lambda w: zelto_core.expectancy((1.0, "x"))),
+    ("zelto_core.win_rate", lambda w: zelto_core.win_rate(2**64, 1)),
     # ---- Timeframe
     ("Timeframe.__new__", lambda w: Timeframe()),
     *[(f"Timeframe.{n}", lambda w, n=n: getattr(Timeframe, n)(3))
@@ -300,6 +317,19 @@ CALLS = [
         Backtest(Ctx(w.series, w.sym)))),
     ("Backtest.skip", lambda w: Backtest(Ctx(w.series, w.sym)).skip(CtxSkip.bars(3))),
     ("Backtest.skip", lambda w: Backtest(Ctx(w.series, w.sym)).skip(None)),
+    ("Backtest.summary", lambda w: w.bt.summary()),
+    ("Backtest.summary", lambda w: w.bt.summary(risk_free_rate=0.02)),
+    ("Backtest.summary", lambda w: w.bt.summary(risk_free_rate="x")),
+    ("Backtest.summary", lambda w: Backtest(Ctx()).summary()),
+    ("Backtest.to_pine", lambda w: w.bt.to_pine()),
+    ("Backtest.to_pine", lambda w: Backtest(Ctx()).to_pine()),
+    ("Backtest.to_pine", lambda w: w.bt.to_pine(1)),
+    # ---- BacktestSummary
+    ("BacktestSummary.__new__", lambda w: BacktestSummary()),
+    ("BacktestSummary.to_dict", lambda w: w.summary.to_dict()),
+    ("BacktestSummary.to_dict", lambda w: Backtest(Ctx()).summary().to_dict()),
+    ("BacktestSummary.print", lambda w: w.summary.print()),
+    ("BacktestSummary.print", lambda w: w.summary.print(True)),
     *[(f"Backtest.{n}", lambda w, n=n: getattr(w.bt, n))
       for n in ("initial_capital", "process_orders_on_close", "ctx", "equity", "net_equity", "equity_list",
                 "net_equity_list", "pnl_list", "open_profit", "net_profit", "gross_profit", "gross_loss",
@@ -373,6 +403,8 @@ FOREIGN = [
     ("Backtest", lambda w: w.bt.signal(Signal.Long())),
     ("Incr_fn_rsi_085b61", lambda w: w.rsi.next(1.0)),
     ("Incr_fn_accdist_648dad", lambda w: w.accdist.collect()),
+    ("BacktestSummary", lambda w: w.summary.to_dict()),
+    ("BacktestSummary", lambda w: w.summary.print()),
 ]
 
 
@@ -396,6 +428,7 @@ DROPPED = [
     ("Backtest", lambda w: Backtest(fresh_ctx(w))),
     ("Incr_fn_rsi_085b61", lambda w: RSI(fresh_ctx(w))),
     ("Incr_fn_accdist_648dad", lambda w: ACCDIST(fresh_ctx(w))),
+    ("BacktestSummary", lambda w: w.bt.summary()),
 ]
 
 ALL = ([(m, call) for m, call in CALLS]
@@ -427,7 +460,7 @@ def w():
 
 @pytest.mark.parametrize("member, call", ALL, ids=[f"{i}:{m}" for i, (m, _) in enumerate(ALL)])
 def test_calls_give_back_what_they_take(member, call, w):
-    call_many(call, w, 30)   # warm-up: caches, interned names, free lists
+    call_many(call, w, 100)   # warm-up: caches (pandas and numpy fill theirs slowly), free lists
     rounds, per_round = 3, 100
     before = snapshot()
     blocks, types_grown = [], []

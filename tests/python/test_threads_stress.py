@@ -196,6 +196,8 @@ BOUND = {
     "zelto_core::ctx_py::PyCtx": (ctx_on, lambda c: (c.bar_index, c.is_initialized)),
     "zelto_core::backtest_py::PyBacktest": (lambda s: Backtest(ctx_on(s)),
                                             lambda b: (b.ctx.bar_index, b.equity_list, b.position_size)),
+    "zelto_core::backtest_py::PyBacktestSummary": (lambda s: Backtest(ctx_on(s)).summary(),
+                                                   lambda m: repr(m.to_dict())),
     "lusk_builder_workspace::Incr_fn_rsi_085b61": (lambda s: _lib.Incr_fn_rsi_085b61(ctx_on(s)),
                                                    lambda r: len(r.collect())),
     "lusk_builder_workspace::Incr_fn_accdist_648dad": (lambda s: _lib.Incr_fn_accdist_648dad(ctx_on(s)),
