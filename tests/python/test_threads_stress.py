@@ -146,6 +146,43 @@ def test_one_series_changed_and_read_by_many_threads(busy_switching):
     assert series.sanity_check() is not None
 
 
+def test_a_series_shrunk_behind_walking_cursors(busy_switching, fatal_error):
+    # Bars taken away under a cursor: reading where no bar is left is the fatal error, never a torn
+    # or stale bar; the length is what the pushes and the successful pops and shifts leave.
+    series = Ohlcv.from_bars([bar(k) for k in range(10)])
+    taken = []
+    done = threading.Event()
+
+    def pusher():
+        try:
+            for j in range(ROUNDS):
+                series.push_many([bar(10 + 2 * j), bar(11 + 2 * j)])
+        finally:
+            done.set()
+
+    def taker():
+        while not done.is_set():
+            taken.extend(k for k in (series.pop(), series.shift()) if k is not None)
+            series.reverse()
+
+    def cursor():
+        while not done.is_set():
+            ctx = Ctx(series)
+            for _ in ctx:
+                try:
+                    key(ctx.bar)
+                except fatal_error as e:
+                    assert str(e).startswith("No bar at the cursor"), e
+                    break
+
+    errors = run_all([pusher, taker, cursor, cursor])
+    assert errors == []
+    assert taken, "nothing was taken while the pushes went on"
+    assert len(series) == 10 + 2 * ROUNDS - len(taken)
+    left = [key(b) for b in series.bars]
+    assert sorted(left + [key(b) for b in taken]) == list(range(10 + 2 * ROUNDS))
+
+
 def test_two_series_extended_by_each_other_while_read(busy_switching):
     # extend copies the other series before it locks its own: each call holds one store at a time,
     # so two threads extending crosswise cannot wait for each other.
