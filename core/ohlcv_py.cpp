@@ -51,8 +51,11 @@ ArcOhlcv ohlcv_slice(const PyOhlcv& self, PyObject* s) {
     // Unpacking may run __index__ of the bounds, so it happens before the store is read.
     Py_ssize_t start = 0, stop = 0, step = 0;
     if (PySlice_Unpack(s, &start, &stop, &step) < 0) {
-        // A refused slice is fatal; an interrupt or exit raised by a bound's __index__ goes on as it is.
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw bind::PyErrSet{};
+        /* Python refuses a slice with TypeError (a bound of a wrong type) or ValueError (a zero step),
+           which is fatal. Anything else a bound's __index__ raised (a borrow conflict of a call back into
+           this object, an interrupt) goes on as it is. */
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+            throw bind::PyErrSet{};
         fatal("Invalid slice: " + bind::take_error_text());
     }
     return self.value.slice_by(start, stop, step);
