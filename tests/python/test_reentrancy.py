@@ -173,7 +173,10 @@ def test_store_or_cursor_changed_during_a_conversion(entry, change, fatal_error)
     # Whatever ran, everything reads consistently afterwards.
     assert len(w.ctx) == len(w.o) == len(w.bt)
     assert len(w.bt.equity_list) == len(w.bt.net_equity_list)
-    assert w.o.sanity_check()[0] in (True, False)
+    # and every bar is one that was written, whole.
+    assert all(b.close == b.open + 0.5 and b.volume == 100.0 for b in w.o.bars)
+    if w.ctx.bar_index < len(w.o):
+        assert w.ctx.bar.close == w.o[w.ctx.bar_index].close
 
 
 FROM_PANDAS = (Ohlcv.from_pandas, {"close": [1.0, 2.0]})
