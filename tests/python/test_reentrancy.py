@@ -293,3 +293,37 @@ def test_destructor_run_by_a_collection_during_a_call(call, action):
     # borrowed (the fatal error) nor a store locked (which would hang).
     assert log and all(entry in ("ok", "Already borrowed", "Already mutably borrowed") for entry in log), log
     assert len(w.ctx) == len(w.o)
+
+
+class Zone(dt.tzinfo):
+    """A zone equal to UTC whose comparison runs `action` first: date-time conversions compare it."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def utcoffset(self, d):
+        return dt.timedelta(0)
+
+    def __eq__(self, other):
+        self.action()
+        return other is UTC or other is self
+
+    __hash__ = object.__hash__
+
+
+def test_zone_comparison_calling_back_into_the_bar_being_set():
+    b = OhlcvBar(close=1.0)
+    seen = []
+    when = dt.datetime(2024, 1, 1, tzinfo=Zone(lambda: (seen.append(b.open_time), setattr(b, "close", 7.0))))
+    # The value converts before the bar is taken, so the comparison may read and change the bar.
+    b.open_time = when
+    assert (seen, b.open_time, b.close) == ([None], T0, 7.0)
+
+
+def test_zone_comparison_changing_the_store_before_a_skip():
+    w = World()
+    w.ctx.reset()
+    target = CtxSkip.open_time_geq(dt.datetime(2024, 1, 1, 2, tzinfo=Zone(lambda: w.o.ref().shift())))
+    w.ctx.skip(target)
+    # The skip reads the store as the comparison left it: three bars, 02:00 now at index 1.
+    assert len(w.o) == 3 and w.ctx.bar.open_time == T0 + 2 * HOUR and w.ctx.bar_index == 1
