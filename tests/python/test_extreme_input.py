@@ -6,7 +6,7 @@ import math
 import pytest
 
 import _lib
-from zelto_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Timeframe
+from zelto_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
 
 UTC = dt.timezone.utc
 NAN, INF = math.nan, math.inf
@@ -152,6 +152,24 @@ def test_odd_float_arguments(value, fatal_error):
             assert "InvalidTradeSize" in str(e)
         else:
             assert len(run.equity_list) == 2
+
+
+@pytest.mark.parametrize("value", ODD_FLOATS + [0.0, -1.0])
+@pytest.mark.parametrize("field", ["min_tick", "min_qty", "price_scale", "point_value"])
+@pytest.mark.parametrize("signal", [Signal.Long(), Signal.Size(-3.0)], ids=["Long", "Size"])
+def test_odd_float_in_every_symbol_field(field, value, signal, fatal_error):
+    sym = Sym()
+    setattr(sym, field, value)
+    assert same(getattr(sym, field), value) and same(sym.to_dict()[field], value)
+    o = Ohlcv.from_bars([bar(100.0), bar(101.0, dt.datetime(2024, 1, 1, 1, tzinfo=UTC))] * 2)
+    bt = Backtest(Ctx(o, sym))
+    try:
+        bt.signal_list([signal, Signal.Close_all(), signal])
+    except fatal_error as e:
+        # A price rounded to a tick of 0 or inf is NaN, and an equity share of it no size.
+        assert field == "min_tick" and "InvalidTradeSize" in str(e), e
+        return
+    assert len(bt.equity_list) == 3 and len(bt.trades) <= 2   # one bar per slot
 
 
 # ---- the ends of the calendar -------------------------------------------------------------------
