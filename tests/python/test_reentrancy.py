@@ -2,6 +2,8 @@
 object in use, or changes the bar store behind a cursor: a clean exception, and no half-made change."""
 import datetime as dt
 import gc
+import sys
+import types
 
 import pytest
 
@@ -327,3 +329,40 @@ def test_zone_comparison_changing_the_store_before_a_skip():
     w.ctx.skip(target)
     # The skip reads the store as the comparison left it: three bars, 02:00 now at index 1.
     assert len(w.o) == 3 and w.ctx.bar.open_time == T0 + 2 * HOUR and w.ctx.bar_index == 1
+
+
+class Reverser:
+    """Cyclic garbage whose destructor reverses the store and leaves the next such garbage behind,
+    so that every collection during a call changes the store once more."""
+
+    def __init__(self, store, runs):
+        self.store, self.runs, self.me = store, runs, self
+
+    def __del__(self):
+        self.store.reverse()
+        self.runs.append(1)
+        if len(self.runs) < 40:
+            Reverser(self.store, self.runs)
+
+
+def test_column_dict_is_one_snapshot(monkeypatch):
+    # Where allocations run the collector at once, the lists of to_pandas are built while destructors
+    # reverse the store; each row must still be one bar.
+    frames = []
+    monkeypatch.setitem(sys.modules, "pandas", types.SimpleNamespace(DataFrame=frames.append))
+    o = Ohlcv.from_bars([OhlcvBar(T0 + i * HOUR, T0 + (i + 1) * HOUR, i, i, i, i, i) for i in range(50)])
+    runs = []
+    old = gc.get_threshold()
+    gc.collect()
+    gc.disable()
+    Reverser(o.ref(), runs)
+    gc.enable()
+    try:
+        gc.set_threshold(1, 1, 1)
+        o.to_pandas()
+    finally:
+        gc.set_threshold(*old)
+    gc.collect()
+    (columns,) = frames
+    rows = zip(columns["open_time"], columns["close_time"], columns["open"], columns["volume"])
+    assert all(t == T0 + int(v) * HOUR and c == t + HOUR and p == v for t, c, p, v in rows)
