@@ -103,6 +103,7 @@ std::optional<std::vector<T>> ndarray_items(PyObject* o, std::initializer_list<c
     const auto n = static_cast<size_t>(view.shape[0]);
     const Py_ssize_t stride = view.strides[0];
     std::vector<T> out(n);
+    if (n == 0) return out;  // no memcpy: an empty vector's data() may be null, which memcpy forbids
     const char* p = static_cast<const char*>(view.buf);
     if (stride == sizeof(T)) std::memcpy(out.data(), p, n * sizeof(T));
     else
