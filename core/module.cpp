@@ -6,7 +6,9 @@
     same across separately built libraries, which this project does not have).
 */
 #include "backtest/backtest_py.h"
+#include "backtest/metrics_py.h"
 #include "backtest/signal_py.h"
+#include "backtest/summary_py.h"
 #include "backtest/trade_py.h"
 #include "bind/module.h"
 #include "core/ctx_py.h"
@@ -38,11 +40,12 @@ void init_core_module(PyObject* m) {
     bind::add_class<trade_py::PyTradeDirection>(m);
     trade_py::add_direction_members();
     bind::add_class<backtest_py::PyBacktest>(m);
-    // BacktestSummary
+    bind::add_class<backtest_py::PyBacktestSummary>(m);
     bind::add_class<signal_py::PySignal>(m);
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
     bind::add_class<ctx_py::PyCtxSkip>(m);
     for (const bind::Method& f : module_functions) bind::add_function(m, f);
+    for (const bind::Method& f : metrics_py::functions()) bind::add_function(m, f);
 }
 
 bind::ModuleState core_module{"zelto_core"};
