@@ -6,6 +6,7 @@ import math
 import pytest
 
 import _lib
+import zelto_core
 from zelto_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
 
 UTC = dt.timezone.utc
@@ -69,6 +70,7 @@ SEQUENCE_TAKERS = {
     "signal_list": (lambda s: (bt := Backtest(Ctx(Ohlcv.from_bars(B)), process_orders_on_close=True)).signal_list(s)
                     or bt.position_size, [Signal.Size(2.0), None, None], 2.0),
     "rsi.collect": (lambda s: len(_lib.Incr_fn_rsi_085b61(Ctx(Ohlcv.from_bars(B))).collect(s)), [1.0, 2.0, 3.0], 3),
+    "expectancy": (zelto_core.expectancy, [1.0, -1.0, 3.0], zelto_core.expectancy([1.0, -1.0, 3.0])),
 }
 
 
@@ -172,6 +174,46 @@ def test_odd_float_in_every_symbol_field(field, value, signal, fatal_error):
     assert len(bt.equity_list) == 3 and len(bt.trades) <= 2   # one bar per slot
 
 
+# The metric functions: each parameter given every odd float (counts: the largest count) in turn.
+COUNTS = {"profitable_trades", "total_trades", "closed_trades", "winning_trades", "losing_trades"}
+METRICS = [
+    (name, [p.strip() for p in getattr(zelto_core, name).__text_signature__.strip("()").split(",")])
+    for name in zelto_core.__all__[14:] if name != "expectancy"
+]
+
+
+@pytest.mark.parametrize("name, params", METRICS, ids=[m[0] for m in METRICS])
+def test_metric_functions_take_odd_values(name, params):
+    fn = getattr(zelto_core, name)
+    for i in range(len(params)):
+        for odd in ([U64, 0] if params[i] in COUNTS else ODD_FLOATS):
+            args = [1 if p in COUNTS else 1.0 for p in params]
+            args[i] = odd
+            assert isinstance(fn(*args), float)   # a value or NaN, never an error
+    assert isinstance(zelto_core.expectancy([NAN, INF, -INF, -0.0]), float)
+
+
+@pytest.mark.parametrize("prices, capital", [
+    ([NAN, NAN, 1.0, NAN], 1000.0),       # bars without prices
+    ([INF, 1.0, -INF, 2.0], 1000.0),
+    ([1.0, 2.0, 3.0, 4.0], NAN),
+    ([1.0, 2.0, 3.0, 4.0], INF),
+    ([1.0, 2.0, 3.0, 4.0], 0.0),
+    ([1e300, 1.7976931348623157e308, 1.0, 5e-324], 1e308),
+], ids=["nan prices", "inf prices", "nan capital", "inf capital", "no capital", "huge"])
+def test_results_of_odd_runs(prices, capital, capfd):
+    t = dt.datetime(2024, 1, 1, tzinfo=UTC)
+    o = Ohlcv.from_bars([OhlcvBar(t + i * HOUR, t + (i + 1) * HOUR, p, p, p, p, 1.0) for i, p in enumerate(prices)])
+    bt = Backtest(Ctx(o), initial_capital=capital)
+    bt.signal_list([Signal.Size(1.0), Signal.Size(-2.0), Signal.Close_all(), None])
+    for rate in (0.0, NAN, INF, -INF):
+        figures = bt.summary(rate).to_dict()
+        assert figures["closed_trades"] + figures["open_trades"] == len(bt.trades)
+    bt.summary().print()
+    assert "Net Profit" in capfd.readouterr().out
+    assert bt.to_pine().count("Trade.new(") == len(bt.trades)
+
+
 # ---- the ends of the calendar -------------------------------------------------------------------
 
 ENDS = [(FIRST, FIRST + HOUR), (LAST - HOUR, LAST), (FIRST, LAST), (LAST, LAST)]
@@ -188,6 +230,11 @@ def test_times_at_the_ends_of_the_calendar(open_time, close_time):
     c.skip(CtxSkip.open_time_geq(LAST))
     c.skip(CtxSkip.open_time_eq(FIRST))
     assert c.bar.open_time == open_time
+    # Pine carries the open times as epoch milliseconds, rounded down before 1970.
+    bt = Backtest(Ctx(Ohlcv.from_bars([b, b, b])), process_orders_on_close=True)
+    bt.signal_list([Signal.Size(1.0), Signal.Close_all()])
+    ms = (open_time - dt.datetime(1970, 1, 1, tzinfo=UTC)) // dt.timedelta(milliseconds=1)
+    assert f"entry_open_time_ms={ms}" in bt.to_pine()
 
 
 @pytest.mark.parametrize("timeframe", [
@@ -263,6 +310,9 @@ def test_large_counts_accepted(call, result):
     (lambda o: (bt := Backtest(Ctx(o))).skip(CtxSkip.end()) or bt.net_profit, 0.0),
     (lambda o: _lib.Incr_fn_rsi_085b61(Ctx(o)).collect(), []),
     (lambda o: _lib.Incr_fn_accdist_648dad(Ctx(o)).collect(), []),
+    (lambda o: Backtest(Ctx(o)).summary().to_dict()["closed_trades"], 0),
+    (lambda o: Backtest(Ctx(o)).summary().print(), None),
+    (lambda o: "Trade.new(" in Backtest(Ctx(o)).to_pine(), False),
 ])
 def test_empty_series(call, result):
     assert call(Ohlcv()) == result

@@ -96,7 +96,7 @@ ENTRY_POINTS = {
     "Ohlcv.push_many": (lambda w, h: w.o.push_many(Hook(w, h.action, bar(9))), "o", EXCLUSIVE),
     "Backtest.signal_list": (lambda w, h: w.bt.signal_list(Hook(w, h.action, Signal.Hold())), "bt", EXCLUSIVE),
     "Backtest.signal_dict key": (lambda w, h: w.bt.signal_dict({h: Signal.Hold()}), "bt", EXCLUSIVE),
-    "Backtest.ctx.skip bars": (lambda w, h: w.bt.skip(CtxSkip.bars(h)), None, None),
+    "Backtest.summary": (lambda w, h: w.bt.summary(h), "bt", SHARED),
     "rsi.next src": (lambda w, h: w.rsi.next(h), "rsi", EXCLUSIVE),
     "rsi.next length": (lambda w, h: w.rsi.next(1.0, h), "rsi", EXCLUSIVE),
     "rsi.collect src": (lambda w, h: w.rsi.collect(Hook(w, h.action, 1.0)), "rsi", EXCLUSIVE),
@@ -269,9 +269,10 @@ class Dying:
     lambda w: w.o.resample(Timeframe.Days(1), True), lambda w: w.o.slice(slice(1, 3)),
     lambda w: [w.ctx.bar, w.ctx.sym, w.ctx.copy()], lambda w: list(w.ctx.copy()),
     lambda w: [w.bt.trades, w.bt.equity_list, w.bt.ctx], lambda w: w.bt.signal_list([Signal.Hold()] * 3),
+    lambda w: [w.bt.summary(0.01).to_dict(), w.bt.to_pine()],
     lambda w: w.rsi.collect([1.0, 2.0, 3.0]), lambda w: w.ad.collect(),
 ], ids=["bars", "close", "sanity_check", "resample", "slice", "ctx reads", "ctx iteration",
-        "bt reads", "signal_list", "rsi.collect", "accdist.collect"])
+        "bt reads", "signal_list", "summary and pine", "rsi.collect", "accdist.collect"])
 @pytest.mark.parametrize("action", [
     lambda w: w.ctx.next(), lambda w: w.ctx.bar_index, lambda w: w.o.ref().push(bar(6)),
     lambda w: w.bt.position_size, lambda w: w.rsi.next(1.0),
@@ -366,3 +367,34 @@ def test_column_dict_is_one_snapshot(monkeypatch):
     (columns,) = frames
     rows = zip(columns["open_time"], columns["close_time"], columns["open"], columns["volume"])
     assert all(t == T0 + int(v) * HOUR and c == t + HOUR and p == v for t, c, p, v in rows)
+
+
+class Stdout:
+    """A sys.stdout whose flush, which the printout calls first, calls back into the back-test."""
+
+    def __init__(self, action):
+        self.action, self.calls = action, 0
+
+    def write(self, text):
+        return len(text)
+
+    def flush(self):
+        self.calls += 1
+        self.action()
+
+
+@pytest.mark.parametrize("action", [
+    lambda w, s: s.to_dict(),                      # the summary itself, read while it prints
+    lambda w, s: w.bt.signal_list([Signal.Close_all()] * 4),   # the back-test it was made from
+    lambda w, s: 1 / 0,                            # a failing flush is not the printout's concern
+], ids=["summary", "backtest", "failing"])
+def test_printout_flush_calling_back(action, monkeypatch, capfd):
+    w = World()
+    summary = w.bt.summary()
+    before = summary.to_dict()
+    out = Stdout(lambda: action(w, summary))
+    monkeypatch.setattr(sys, "stdout", out)
+    summary.print()
+    monkeypatch.undo()
+    assert out.calls == 1 and repr(summary.to_dict()) == repr(before)   # NaN figures included
+    assert "Net Profit" in capfd.readouterr().out   # written to the descriptor, past sys.stdout
