@@ -23,6 +23,16 @@ RSI, ACCDIST = _lib.Incr_fn_rsi_085b61, _lib.Incr_fn_accdist_648dad
 
 CLASSES = [getattr(zelto_core, n) for n in zelto_core.__all__ if isinstance(getattr(zelto_core, n), type)]
 CLASSES += [RSI, ACCDIST]
+
+
+def fatal_error_class():
+    try:
+        Ohlcv().head(1)
+    except BaseException as e:  # the library's one fatal-error class
+        return type(e)
+
+
+TYPES = CLASSES + [fatal_error_class()]   # a leaked exception would hold its class
 FUNCTIONS = [(m, n) for m in (zelto_core, _lib) for n in dir(m)
              if not n.startswith("__") and callable(getattr(m, n)) and not isinstance(getattr(m, n), type)]
 
@@ -447,7 +457,7 @@ def call_many(call, w, n):
 
 def snapshot():
     gc.collect()
-    return sys.getallocatedblocks(), [sys.getrefcount(c) for c in CLASSES]
+    return sys.getallocatedblocks(), [sys.getrefcount(c) for c in TYPES]
 
 
 @pytest.fixture(scope="module")
@@ -468,7 +478,7 @@ def test_calls_give_back_what_they_take(member, call, w):
         call_many(call, w, per_round)
         after = snapshot()
         blocks.append(after[0] - before[0])
-        types_grown.append({c.__name__ for c, a, b in zip(CLASSES, before[1], after[1]) if b > a})
+        types_grown.append({c.__name__ for c, a, b in zip(TYPES, before[1], after[1]) if b > a})
         before = after
     # A leak grows every round in proportion to the calls; caches (pandas keeps a few) fill up or
     # drain in one round or another, but not by a block per few calls in every round.
