@@ -73,7 +73,7 @@ def fresh_ctx(w):
 
 
 class Calls:
-    """A sequence whose item reads `target` through `use` while the call converts it."""
+    """A sequence of one item whose conversion first calls `use` (back into the object in use)."""
 
     def __init__(self, use):
         self.use = use
