@@ -9,11 +9,9 @@
 namespace zelto_core {
 
 std::optional<uint64_t> CtxRecord::advance() {
-    if (is_initialized && bar_index == UINT64_MAX) return std::nullopt;  // no index beyond; unreachable by skip
-    const uint64_t candidate = is_initialized ? bar_index + 1 : 0;
-    if (candidate >= reader->len()) return std::nullopt;
-    bar_index = candidate;
-    is_initialized = true;
+    const std::optional<uint64_t> candidate = next_index();  // none: no index beyond; unreachable by skip
+    if (!candidate || *candidate >= reader->len()) return std::nullopt;
+    move_to(*candidate);
     return candidate;
 }
 

@@ -65,6 +65,13 @@ uint64_t ArcOhlcv::len() const {
 std::optional<OhlcvBar> ArcOhlcv::bar(uint64_t index) const {
     return read([&](const std::vector<OhlcvBar>& bars, Timeframe) -> std::optional<OhlcvBar> {
         if (index >= bars.size()) return std::nullopt;
+        // Cursors read bar after bar with Python running in between, which leaves the hardware
+        // prefetcher behind: ask for a bar some way ahead (both its cache lines) now.
+        if (constexpr uint64_t ahead = 8; bars.size() - index > ahead) [[likely]] {
+            const char* next = reinterpret_cast<const char*>(&bars[index + ahead]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + sizeof(OhlcvBar) - 1);
+        }
         return bars[index];
     });
 }
