@@ -40,15 +40,18 @@ struct Reached {
 };
 
 /// The cursor's advance rule (CtxRecord::advance) with the new bar read in the same look at the store:
-/// the bar reached, or none (nothing changed) when the source has no further bar.
-std::optional<Reached> advance_reading(CtxRecord& cursor) {
-    if (cursor.is_initialized && cursor.bar_index == UINT64_MAX) return std::nullopt;
-    const uint64_t candidate = cursor.is_initialized ? cursor.bar_index + 1 : 0;
-    const std::optional<OhlcvBar> bar = cursor.reader->bar(candidate);
+/// the bar reached, or none (nothing changed) when the source has no further bar. With `seen`, also
+/// records the bar's prices under the store version taken just before the read: a change between
+/// the two leaves a version older than the bars read, which can only make a later check miss.
+std::optional<Reached> advance_reading(CtxRecord& cursor, Backtest::SeenBar* seen = nullptr) {
+    const std::optional<uint64_t> candidate = cursor.next_index();
+    if (!candidate) return std::nullopt;
+    const uint64_t version = seen ? cursor.reader->version() : 0;
+    const std::optional<OhlcvBar> bar = cursor.reader->bar(*candidate);
     if (!bar) return std::nullopt;
-    cursor.bar_index = candidate;
-    cursor.is_initialized = true;
-    return Reached{candidate, {bar->open, bar->close, cursor.sym.min_tick}};
+    if (seen) *seen = {version, *candidate, bar->open, bar->close};
+    cursor.move_to(*candidate);
+    return Reached{*candidate, {bar->open, bar->close, cursor.sym.min_tick}};
 }
 
 /// One bar of a replay or a skip. Nothing runs between its open and close steps that could change
@@ -66,7 +69,7 @@ bool replay_bar(Backtest& bt, const SignalSlot* slot) {
 }  // namespace
 
 std::optional<uint64_t> Backtest::next() {
-    const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut());
+    const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut(), &seen_bar);
     if (!reached) return std::nullopt;
     open_bar(reached->prices);
     return reached->index;
@@ -121,7 +124,17 @@ void Backtest::fill_at_close() {
 }
 
 void Backtest::update_prices() {
-    const BarPrices prices = prices_at(*ctx.borrow_shared());
+    BarPrices prices;
+    {
+        const auto cursor = ctx.borrow_shared();
+        // Python runs between next() and the close step and may move the cursor or change the store;
+        // when it did neither, the bar is the one next() read.
+        if (seen_bar.version != 0 && seen_bar.index == cursor->bar_index &&
+            cursor->reader->version() == seen_bar.version)
+            prices = {seen_bar.open, seen_bar.close, cursor->sym.min_tick};
+        else
+            prices = prices_at(*cursor);
+    }
     set_prices(prices);
 }
 

@@ -29,7 +29,13 @@ ArcOhlcv ArcOhlcv::new_store(std::vector<OhlcvBar> bars, Timeframe timeframe) {
     auto store = std::make_shared<Store>();
     store->record.bars = std::move(bars);
     store->record.timeframe = timeframe;
+    store->version.store(next_version(), std::memory_order_relaxed);
     return ArcOhlcv(std::move(store));
+}
+
+uint64_t ArcOhlcv::next_version() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 ArcOhlcv ArcOhlcv::from_bars(std::vector<OhlcvBar> bars) { return new_store(std::move(bars), Timeframe::unknown()); }
