@@ -3,6 +3,7 @@
 #include "backtest/backtest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -54,14 +55,12 @@ std::optional<Reached> advance_reading(CtxRecord& cursor, Backtest::SeenBar* see
     return Reached{*candidate, {bar->open, bar->close, cursor.sym.min_tick}};
 }
 
-/// One bar of a replay or a skip. Nothing runs between its open and close steps that could change
-/// the store or the symbol, so the close step's prices equal the open step's and one read serves both.
-bool replay_bar(Backtest& bt, const SignalSlot* slot) {
+/// One bar of a skip. Nothing runs between its open and close steps that could change the store or
+/// the symbol, so the close step's prices equal the open step's and one read serves both.
+bool skip_bar(Backtest& bt) {
     const std::optional<Reached> reached = advance_reading(*bt.ctx.borrow_mut());
     if (!reached) return false;
     bt.open_bar(reached->prices);
-    if (slot)
-        if (auto s = slot->signal()) bt.signal(std::move(*s));
     bt.fill_at_close();
     return true;
 }
@@ -78,7 +77,7 @@ std::optional<uint64_t> Backtest::next() {
 void Backtest::skip(const CtxSkip& skip) {
     const uint64_t target = ctx.borrow_shared()->skip_target(skip);
     while (ctx.borrow_shared()->bar_index < target)
-        if (!replay_bar(*this, nullptr)) return;
+        if (!skip_bar(*this)) return;
 }
 
 // ---- bar steps ----------------------------------------------------------------------------------
@@ -299,8 +298,33 @@ void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
     const size_t bars = static_cast<size_t>(std::min<uint64_t>(remaining, slots.size()));
     equity_list.reserve(equity_list.size() + bars);
     net_equity_list.reserve(net_equity_list.size() + bars);
-    for (const SignalSlot& slot : slots)
-        if (!replay_bar(*this, &slot)) return;
+    /* The bars are copied out in chunks, each under one read of the store, rather than one read per
+       bar: no Python runs in this loop, and every other thread that could change the store through
+       Python waits for the interpreter lock that it holds. The cursor still moves bar by bar, each
+       before its steps. As in a skip, the close step's prices are the open step's. */
+    std::array<OhlcvBar, 128> chunk;
+    size_t done = 0;
+    while (done < slots.size()) {
+        uint64_t start = 0;
+        BarChunk got{0, 0};
+        double min_tick = nan;
+        {
+            const auto cursor = ctx.borrow_shared();
+            const std::optional<uint64_t> next = cursor->next_index();
+            if (!next) return;
+            start = *next;
+            const size_t want = std::min(chunk.size(), slots.size() - done);
+            got = read_bars(*cursor->reader, start, std::span(chunk).first(want));
+            min_tick = cursor->sym.min_tick;
+        }
+        if (got.copied == 0) return;
+        for (size_t i = 0; i < got.copied; ++i, ++done) {
+            ctx.borrow_mut()->move_to(start + i);
+            open_bar({chunk[i].open, chunk[i].close, min_tick});
+            if (auto s = slots[done].signal()) signal(std::move(*s));
+            fill_at_close();
+        }
+    }
 }
 
 // ---- read-outs ----------------------------------------------------------------------------------

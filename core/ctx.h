@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/calendar.h"
@@ -64,6 +65,15 @@ struct CtxRecord {
 };
 
 using CtxCell = RcCell<CtxRecord>;
+
+/// Copies of bars [start, start + out.size()) that exist, and the number of bars, read together.
+struct BarChunk {
+    size_t copied;
+    uint64_t count;
+};
+/// Fills out from bar `start` on under one read of the store (copying nothing from start >= count),
+/// for loops that run many steps without Python in between.
+BarChunk read_bars(const OhlcvReader& reader, uint64_t start, std::span<OhlcvBar> out);
 
 /// A cursor cell and a further handle on its store, for whoever hands the store out.
 struct CtxHandle {

@@ -1,9 +1,6 @@
 // indicators/runtime/ctx.cpp: RuntimeCtx::update, the per-bar values of the twelve series.
 #include "indicators/runtime/ctx.h"
 
-#include <algorithm>
-#include <any>
-
 namespace zelto_core::indicators {
 
 namespace {
@@ -54,25 +51,6 @@ uint64_t bars_ahead(const CtxCell& cursor) {
     const uint64_t n = ctx->len();
     if (!ctx->is_initialized) return n;
     return ctx->bar_index < n ? n - 1 - ctx->bar_index : 0;
-}
-
-BarChunk read_bars(const OhlcvReader& reader, uint64_t start, std::span<OhlcvBar> out) {
-    const std::any view = reader.as_any();
-    if (const auto* store = std::any_cast<const ArcOhlcv*>(&view)) {
-        return (*store)->read([&](const std::vector<OhlcvBar>& bars, Timeframe) {
-            const uint64_t n = bars.size();
-            const size_t k = start < n ? static_cast<size_t>(std::min<uint64_t>(n - start, out.size())) : 0;
-            std::copy_n(bars.begin() + static_cast<std::ptrdiff_t>(start), k, out.begin());
-            return BarChunk{k, n};
-        });
-    }
-    // Another reader: its length, then the bars one by one, as update() reads them.
-    const uint64_t n = reader.len();
-    size_t k = 0;
-    while (k < out.size() && start + k < n)
-        if (auto bar = reader.bar(start + k)) out[k++] = *bar;
-        else break;
-    return {k, n};
 }
 
 }  // namespace zelto_core::indicators

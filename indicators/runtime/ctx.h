@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -57,14 +56,6 @@ inline std::optional<uint64_t> advance_cursor(const CtxCell& cursor) { return cu
 
 /// How many bars advancing the cursor to the end would visit now.
 uint64_t bars_ahead(const CtxCell& cursor);
-
-/// Copies of bars [start, start + out.size()) that exist, and the number of bars, read together.
-struct BarChunk {
-    size_t copied;
-    uint64_t count;
-};
-/// Fills out from bar `start` on under one read of the store; copies nothing from start >= count.
-BarChunk read_bars(const OhlcvReader& reader, uint64_t start, std::span<OhlcvBar> out);
 
 /// One bar the collect loop reached, as update() would have read it.
 struct ReachedBar {

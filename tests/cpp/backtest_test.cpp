@@ -590,6 +590,40 @@ TEST(Backtest, SignalListMatchesTheBarByBarLoop) {
     EXPECT_EQ(bar_index(batch), 3u);
 }
 
+struct LongReplay {
+    bool on_close;
+    size_t bars;
+    size_t slots;  ///< given to signal_list; the loop runs min(bars, slots) bars
+};
+
+class SignalListOverManyBars : public testing::TestWithParam<LongReplay> {};
+
+TEST_P(SignalListOverManyBars, MatchesTheBarByBarLoop) {
+    // Enough bars that the replay reads the store in several pieces, each bar with its own prices.
+    const LongReplay c = GetParam();
+    std::vector<std::pair<double, double>> prices;
+    for (size_t i = 0; i < c.bars; ++i)
+        prices.emplace_back(100.0 + static_cast<double>(i % 17), 101.0 + static_cast<double>(i % 13));
+    std::vector<SignalSlot> slots(c.slots);
+    for (size_t i = 0; i < c.slots; i += 7) slots[i] = SignalSlot::of(i % 14 == 0 ? Signal::Long() : Signal::Short());
+
+    Backtest loop = backtest_on(prices, {}, c.on_close);
+    for (size_t i = 0; i < std::min(c.bars, c.slots); ++i) step(loop, slots[i].signal());
+    Backtest batch = backtest_on(prices, {}, c.on_close);
+    batch.signal_list(slots);
+
+    EXPECT_EQ(batch.equity_list, loop.equity_list);
+    EXPECT_EQ(batch.net_equity_list, loop.net_equity_list);
+    EXPECT_EQ(batch.pnl_list(), loop.pnl_list());
+    EXPECT_EQ(batch.position_size, loop.position_size);
+    EXPECT_EQ(bar_index(batch), bar_index(loop));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, SignalListOverManyBars, testing::Values(
+    LongReplay{false, 300, 300}, LongReplay{true, 300, 300},
+    LongReplay{false, 300, 200},    // stops inside a piece
+    LongReplay{true, 257, 400}));   // runs out of bars first
+
 TEST(Backtest, SignalListDropsSlotsBeyondTheData) {
     Backtest bt = backtest_on({{10, 10}, {10, 10}});
     bt.signal_list(std::vector<SignalSlot>(5, SignalSlot::of(Signal::Size(1))));
