@@ -14,12 +14,15 @@
         gross_profit, gross_loss, position_size: read-only
         equity_list, net_equity_list, pnl_list -> list[float]; trades -> list[Trade]   # copies
         ctx -> Ctx                                 # a new Ctx on the same cursor cell
+        to_pine() -> str                           # the trades as a Pine Script strategy
+        summary(risk_free_rate=0.0) -> BacktestSummary
 */
 #include "backtest/backtest_py.h"
 
 #include <unordered_map>
 
 #include "backtest/signal_py.h"
+#include "backtest/summary_py.h"
 #include "backtest/trade_py.h"
 #include "core/ctx_py.h"
 
@@ -120,6 +123,12 @@ std::vector<double> get_net_equity_list(const PyBacktest& self) {
 std::vector<double> get_pnl_list(const PyBacktest& self) { return self.value.engine.borrow_shared()->pnl_list(); }
 std::vector<Trade> get_trades(const PyBacktest& self) { return self.value.engine.borrow_shared()->trades(); }
 
+// The engine is borrowed while the text or the record is built and let go before it becomes Python.
+std::string backtest_to_pine(const PyBacktest& self) { return self.value.engine.borrow_shared()->to_pine(); }
+BacktestSummary backtest_summary(const PyBacktest& self, double risk_free_rate) {
+    return self.value.engine.borrow_shared()->summary(risk_free_rate);
+}
+
 const bind::Method backtest_methods[] = {
     bind::method<&backtest_on_bar_open>("on_bar_open", bind::Borrow::exclusive),
     bind::method<&backtest_on_bar_close>("on_bar_close", bind::Borrow::exclusive),
@@ -127,6 +136,8 @@ const bind::Method backtest_methods[] = {
     bind::method<&backtest_signal_list>("signal_list", bind::Borrow::exclusive, "signals"),
     bind::method<&backtest_signal_dict>("signal_dict", bind::Borrow::exclusive, "signals"),
     bind::method<&backtest_skip>("skip", bind::Borrow::exclusive, "skip"),
+    bind::method<&backtest_to_pine>("to_pine", bind::Borrow::shared),
+    bind::method<&backtest_summary>("summary", bind::Borrow::shared, bind::arg("risk_free_rate") = 0.0),
 };
 
 const bind::Getter backtest_getters[] = {

@@ -14,7 +14,7 @@ std::string TradeError::debug_text() const {
     case Kind::Closed: return "Closed";
     case Kind::AlreadyEntered: return "AlreadyEntered";
     case Kind::AlreadyClosed: return "AlreadyClosed";
-    case Kind::InvalidTradeSize: return "InvalidTradeSize(" + float_text(size_) + ")";
+    case Kind::InvalidTradeSize: return "InvalidTradeSize(" + zelto_core::debug_text(size_) + ")";
     }
     return {};
 }

@@ -39,7 +39,7 @@ std::string qualified(const char* cls, const char* name) {
                                                PyObject* const* slots) {
     std::vector<std::string> names;
     for (size_t i = 0; i < params.size(); ++i)
-        if (!slots[i] && !params[i].optional) names.push_back(std::string("'") + params[i].name + "'");
+        if (!slots[i] && !params[i].has_default) names.push_back(std::string("'") + params[i].name + "'");
     std::string list;
     for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
@@ -49,14 +49,6 @@ std::string qualified(const char* cls, const char* name) {
                                (names.size() == 1 ? "" : "s") + ": " + list);
 }
 
-/// The interned name, kept for the process; null (and no error) if it cannot be made.
-PyObject* interned_name(const Param& p) noexcept {
-    if (!p.interned) {
-        p.interned = PyUnicode_InternFromString(p.name);
-        if (!p.interned) PyErr_Clear();
-    }
-    return p.interned;
-}
 
 /* Fills slots[i] (borrowed) for each parameter, in CPython's order of checks: keywords (unknown,
    duplicated, against the positions that exist), then surplus positional arguments, then missing
@@ -69,7 +61,7 @@ void parse(const char* cls, const char* name, std::span<const Param> params, siz
     for (size_t k = 0; k < nkw; ++k) {
         auto [key, value] = keyword(k);
         size_t i = 0;
-        while (i < params.size() && key != interned_name(params[i])) ++i;
+        while (i < params.size() && key != params[i].interned) ++i;
         if (i == params.size()) {
             i = 0;
             while (i < params.size() && PyUnicode_CompareWithASCIIString(key, params[i].name) != 0) ++i;
@@ -80,11 +72,11 @@ void parse(const char* cls, const char* name, std::span<const Param> params, siz
     }
     if (npos > params.size()) {
         size_t required = 0;
-        for (const Param& p : params) required += !p.optional;
+        for (const Param& p : params) required += !p.has_default;
         raise_too_many(qualified(cls, name), required + self_count, params.size() + self_count, npos + self_count);
     }
     for (size_t i = 0; i < params.size(); ++i)
-        if (!slots[i] && !params[i].optional) raise_missing(qualified(cls, name), params, slots);
+        if (!slots[i] && !params[i].has_default) raise_missing(qualified(cls, name), params, slots);
 }
 
 }  // namespace
@@ -107,16 +99,17 @@ void prefix_type_error(const char* name) {
 
 namespace detail {
 
-PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-               PyObject* kwnames, Invoke invoke) noexcept {
+// Not inlined into the pool's trampolines: each stays a two-load jump to this one body.
+[[gnu::noinline]] PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args,
+                                 Py_ssize_t nargsf, PyObject* kwnames) noexcept {
     // A method without parameters called without arguments, as a bar loop calls on_bar_close: nothing
     // to parse; the same checks in the same order.
-    if (row.kind == CallKind::instance && row.params.empty() && nargsf == 0 && !kwnames && !invoke)
+    if (row.kind == CallKind::instance && row.params.empty() && nargsf == 0 && !kwnames)
         return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
             Header& h = *reinterpret_cast<Header*>(self);
             check_thread(h, cls->type_path);
             auto g = borrow_object(h, row.borrow);
-            return row.typed(self, nullptr, row.params).release();
+            return row.invoke(self, nullptr, row.params).release();
         });
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const bool instance = row.kind == CallKind::instance;
@@ -127,16 +120,13 @@ PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject*
         parse(cls ? cls->name : nullptr, row.name, row.params, instance ? 1 : 0, args, npos, nkw,
               [&](size_t k) { return std::pair{PyTuple_GetItem(kwnames, static_cast<Py_ssize_t>(k)), args[npos + k]}; },
               slots.data());
-        auto run = [&] {
-            return invoke ? invoke(self, Args(slots.data(), row.params)) : row.typed(self, slots.data(), row.params);
-        };
-        if (!instance) return run().release();
+        if (!instance) return row.invoke(self, slots.data(), row.params).release();
         auto g = borrow_object(*reinterpret_cast<Header*>(self), row.borrow);
-        return run().release();
+        return row.invoke(self, slots.data(), row.params).release();
     });
 }
 
-PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs, Invoke invoke) noexcept {
+PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs) noexcept {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const auto npos = static_cast<size_t>(PyTuple_Size(args));
         std::array<PyObject*, max_params> pos;
@@ -161,14 +151,13 @@ PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObje
         }
         std::array<PyObject*, max_params> slots;
         parse(nullptr, cls.name, row.params, 0, pos.data(), npos, nkw, [&](size_t k) { return kw[k]; }, slots.data());
-        if (!invoke) return row.typed(nullptr, slots.data(), row.params).release();
-        return invoke(nullptr, Args(slots.data(), row.params)).release();
+        return row.invoke(nullptr, slots.data(), row.params).release();
     });
 }
 
 namespace {
 
-/* A typed row gets a trampoline of its own from this pool when its type or module is built; the
+/* A row gets a trampoline of its own from this pool when its type or module is built; the
    trampoline finds its row and class by its index. So a row's state is its own, and one function can
    serve several rows. */
 struct BoundRow {
@@ -181,7 +170,7 @@ size_t bound_count = 0;
 
 template <size_t N>
 PyObject* row_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-    return call(*bound_rows[N].row, bound_rows[N].cls, self, args, nargsf, kwnames, nullptr);
+    return call(*bound_rows[N].row, bound_rows[N].cls, self, args, nargsf, kwnames);
 }
 
 template <size_t... N>
@@ -192,8 +181,13 @@ constexpr auto row_entries = make_row_entries(std::make_index_sequence<max_rows>
 
 }  // namespace
 
+void intern_names(std::span<const Param> params) {
+    for (const Param& p : params)
+        if (!p.interned) p.interned = check(PyUnicode_InternFromString(p.name)).release();  // kept for the process
+}
+
 void* bind_row(const Method& row, const ClassDef* cls) {
-    if (bound_count == max_rows) fail("more typed rows than trampolines: raise max_rows");
+    if (bound_count == max_rows) fail("more rows than trampolines: raise max_rows");
     bound_rows[bound_count] = {&row, cls};
     return reinterpret_cast<void*>(row_entries[bound_count++]);
 }

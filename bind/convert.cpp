@@ -1,7 +1,10 @@
 // bind/convert.cpp: number, text, bool and sequence conversions.
 #include "bind/convert.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <initializer_list>
 
 namespace bind {
 
@@ -76,6 +79,40 @@ std::string_view to_str_view(PyObject* o) {
 }
 
 std::string to_string(PyObject* o) { return std::string(to_str_view(o)); }
+
+namespace {
+
+/// The items of a one-dimensional NumPy array whose buffer holds 8-byte items of one of `formats`.
+template <class T>
+std::optional<std::vector<T>> ndarray_items(PyObject* o, std::initializer_list<const char*> formats) {
+    static_assert(sizeof(T) == 8);
+    if (!type_is(o, "numpy", "ndarray")) return std::nullopt;
+    Py_buffer view;
+    if (PyObject_GetBuffer(o, &view, PyBUF_STRIDES | PyBUF_FORMAT) < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    struct Release {
+        Py_buffer* v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    if (view.ndim != 1 || view.itemsize != sizeof(T) || !view.format ||
+        std::none_of(formats.begin(), formats.end(), [&](const char* f) { return std::strcmp(view.format, f) == 0; }))
+        return std::nullopt;
+    const auto n = static_cast<size_t>(view.shape[0]);
+    const Py_ssize_t stride = view.strides[0];
+    std::vector<T> out(n);
+    const char* p = static_cast<const char*>(view.buf);
+    if (stride == sizeof(T)) std::memcpy(out.data(), p, n * sizeof(T));
+    else
+        for (size_t i = 0; i < n; ++i) std::memcpy(&out[i], p + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> ndarray_float64(PyObject* o) { return ndarray_items<double>(o, {"d"}); }
+std::optional<std::vector<int64_t>> ndarray_int64(PyObject* o) { return ndarray_items<int64_t>(o, {"l", "q"}); }
 
 Py_ssize_t sequence_length(PyObject* seq) {
     if (PyUnicode_Check(seq)) raise(PyExc_TypeError, "'str' object cannot be converted to 'Sequence'");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ std::string to_string(PyObject* o);         ///< a str, copied as UTF-8
 /// (NumPy, pandas); a failed look-up counts as no.
 bool type_is(PyObject* o, const char* module, const char* name);
 
+/// The items of a one-dimensional NumPy array (of exactly that type, not a subclass, which may iterate
+/// differently) whose buffer holds float64 items; none, and no error, for anything else.
+std::optional<std::vector<double>> ndarray_float64(PyObject* o);
+/// The same for int64 items.
+std::optional<std::vector<int64_t>> ndarray_int64(PyObject* o);
+
 /// TypeError "'<type of o>' object cannot be converted to '<target>'".
 [[noreturn]] void raise_cannot_convert(PyObject* o, const char* target);
 
@@ -34,6 +41,11 @@ bool type_is(PyObject* o, const char* module, const char* name);
 /// Items are fetched as new references, so user code run by a conversion cannot pull an item away.
 template <class T, class Convert>
 std::vector<T> to_vector(PyObject* seq, Convert&& convert);
+
+/// The items of an iterable, each converted, in iteration order; `hint` (a length) only sizes the
+/// first allocation.
+template <class T, class Convert>
+std::vector<T> iterate_to_vector(PyObject* iterable, Py_ssize_t hint, Convert&& convert);
 
 /* C++ -> Python: each returns a new reference or throws PyErrSet. */
 
@@ -62,6 +74,16 @@ std::vector<T> to_vector(PyObject* seq, Convert&& convert) {
         Ref item = check(PySequence_GetItem(seq, i));
         out.push_back(convert(item.get()));
     }
+    return out;
+}
+
+template <class T, class Convert>
+std::vector<T> iterate_to_vector(PyObject* iterable, Py_ssize_t hint, Convert&& convert) {
+    Ref it = check(PyObject_GetIter(iterable));
+    std::vector<T> out;
+    out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(hint, Py_ssize_t{1} << 20)));
+    while (Ref item = steal(PyIter_Next(it.get()))) out.push_back(convert(item.get()));
+    if (PyErr_Occurred()) throw PyErrSet{};
     return out;
 }
 

@@ -8,7 +8,6 @@
 
 #include "bind/cell.h"
 #include "bind/once.h"
-#include "core/fatal.h"
 
 namespace bind {
 
@@ -26,12 +25,20 @@ void raise_pending() {
 
 namespace {
 OnceCell fatal_error_cell;
+const char* fatal_error_name = nullptr;
+detail::FatalMatch is_fatal = nullptr;
+}  // namespace
+
+void detail::set_fatal_error(const char* qualified_name, FatalMatch match) noexcept {
+    fatal_error_name = qualified_name;
+    is_fatal = match;
 }
 
 PyObject* fatal_error_type() {
     // Derived from BaseException only, so that `except Exception` does not swallow it.
     return fatal_error_cell.get_or_init([] {
-        return PyErr_NewException("zelto_core.FatalError", PyExc_BaseException, nullptr);
+        if (!fatal_error_name) fail("the fatal-error class is used before a module named it");
+        return PyErr_NewException(fatal_error_name, PyExc_BaseException, nullptr);
     });
 }
 
@@ -49,12 +56,11 @@ void set_error_from_exception() noexcept {
     } catch (const BorrowError& e) {
         // Objects' borrows are refused before this point; what arrives here is a shared cell's.
         if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
-    } catch (const zelto_core::FatalError& e) {
-        if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
     } catch (const std::bad_alloc&) {
         fail("out of memory");
     } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
+        if (!is_fatal || !is_fatal(e)) PyErr_SetString(PyExc_SystemError, e.what());
+        else if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
     } catch (...) {
         PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
     }
@@ -78,6 +84,16 @@ std::string exception_text(PyObject* exc) {
         return {};
     }
     return std::string(utf8, static_cast<size_t>(n));
+}
+
+std::string take_error_text() {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref error = steal(value);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    return error ? exception_text(error.get()) : std::string();
 }
 
 // ---- borrow and thread messages ---------------------------------

@@ -12,6 +12,9 @@ namespace bind {
 
 /// The process-wide state of one module: the first interpreter's id and the module cell.
 struct ModuleState {
+    /// A module of this name with an empty doc and no per-module state.
+    explicit ModuleState(const char* name) : def{PyModuleDef_HEAD_INIT, name, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr} {}
+
     PyModuleDef def;
     std::atomic<int64_t> interpreter_id{-1};
     OnceCell module;

@@ -55,7 +55,7 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
         const size_t end = std::min(sig.find(", "), sig.size());
         const std::string_view entry = sig.substr(0, end);
         const size_t eq = entry.find('=');
-        ok = entry.substr(0, eq) == params[i].name && (eq != std::string_view::npos) == params[i].optional;
+        ok = entry.substr(0, eq) == params[i].name && (eq != std::string_view::npos) == params[i].has_default;
         sig.remove_prefix(std::min(sig.size(), end + 2));
     }
     if (!ok || !sig.empty()) {
@@ -64,14 +64,14 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
     }
 }
 
-PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell) {
+PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, TypeCell& cell) {
     std::vector<PyType_Slot> slots;
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
     const char* text_signature = def.text_signature;
     if (def.ctor) {
         if (!text_signature) text_signature = def.ctor->signature;
         check_signature(def.name, text_signature ? text_signature : "()", def.ctor->params, false);
-        if (def.ctor->attach) def.ctor->attach(def.ctor);
+        intern_names(def.ctor->params);
         slots.push_back({Py_tp_new, def.ctor->new_slot});
     } else {
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
@@ -83,12 +83,11 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
         for (size_t i = 0; i < def.methods.size(); ++i) {
             const Method& m = def.methods[i];
             check_signature(m.name, m.signature, m.params, m.kind == CallKind::instance);
-            void* trampoline = m.trampoline;
-            if (m.typed) trampoline = bind_row(m, &def);
-            else m.attach(&m, &def);
+            intern_names(m.params);
+            void* entry = bind_row(m, &def);
             int flags = METH_FASTCALL | METH_KEYWORDS;
             if (m.kind == CallKind::static_method) flags |= METH_STATIC;
-            table[i] = {m.name, reinterpret_cast<PyCFunction>(trampoline), flags, doc_text(m.name, m.signature)};
+            table[i] = {m.name, reinterpret_cast<PyCFunction>(entry), flags, doc_text(m.name, m.signature)};
         }
         slots.push_back({Py_tp_methods, table});
     }
@@ -110,18 +109,20 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
                      Py_TPFLAGS_DEFAULT, slots.data()};
     PyObject* type = PyType_FromSpec(&spec);
     if (!type) throw PyErrSet{};
-    if (cell) {  // made meanwhile by a caller that ran while this one let another thread in
+    if (cell.type) {  // made meanwhile by a caller that ran while this one let another thread in
         Py_DECREF(type);
-        return reinterpret_cast<PyTypeObject*>(cell);
+        return cell.type;
     }
-    cell = type;  // the one reference kept for the process
-    created_types.push_back({reinterpret_cast<PyTypeObject*>(type), &def});
-    return reinterpret_cast<PyTypeObject*>(type);
+    auto* made = reinterpret_cast<PyTypeObject*>(type);  // the one reference kept for the process
+    cell.alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(made, Py_tp_alloc));
+    cell.free = reinterpret_cast<freefunc>(PyType_GetSlot(made, Py_tp_free));
+    cell.type = made;
+    created_types.push_back({made, &def});
+    return made;
 }
 
-PyObject* alloc_instance(PyTypeObject* type, const ClassDef& def) {
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    PyObject* o = alloc(type, 0);
+PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def) {
+    PyObject* o = cell.alloc(cell.type, 0);
     if (!o) throw PyErrSet{};
     auto* h = reinterpret_cast<Header*>(o);
     h->borrow = BorrowFlag{};
@@ -129,11 +130,9 @@ PyObject* alloc_instance(PyTypeObject* type, const ClassDef& def) {
     return o;
 }
 
-void free_instance(PyObject* self) noexcept {
-    PyTypeObject* type = Py_TYPE(self);
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(self);
-    Py_DECREF(type);
+void free_instance(const TypeCell& cell, PyObject* self) noexcept {
+    cell.free(self);
+    Py_DECREF(cell.type);  // each instance holds a reference to its heap type
 }
 
 bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept {

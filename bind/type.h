@@ -15,7 +15,7 @@
         Widget widget_new(double size, std::optional<std::string> label);
         double widget_scale(PyWidget& self, double factor, bool clamp);
         Widget widget_merge(const PyWidget& self, const PyWidget& other);   // library object by reference
-        void widget_attach(PyWidget& self, bind::Shared<PyCtx> ctx);         // held shared for the call
+        void widget_attach(PyWidget& self, std::optional<bind::Shared<PyCtx>> ctx);  // held for the call
         double widget_size(const PyWidget& self);
 
         const bind::Method widget_methods[] = {
@@ -24,10 +24,13 @@
             bind::method<&widget_merge>("merge", bind::Borrow::shared, "other"),
             bind::method<&widget_merge>("join", bind::Borrow::shared, "other"),  // one function, two rows
             bind::static_method<&Widget::unit>("unit"),   // "()"
-            bind::method<&widget_attach>("attach", bind::Borrow::shared, "ctx")
-                .with_signature("($self, ctx, /)"),       // an exact text, checked against the names
+            bind::method<&widget_attach>("attach", bind::Borrow::shared, bind::arg("ctx") = std::nullopt)
+                .with_signature("($self, ctx=...)"),      // an exact text, checked against names and defaults
         };
-        const bind::Getter widget_getters[] = {bind::getter<&widget_size>("size")};
+        const bind::Getter widget_getters[] = {
+            bind::getter<&widget_size>("size"),                       // read-only
+            bind::field<PyWidget, &Widget::label>("label"),           // read-write field of the value
+        };
         const bind::Ctor widget_ctor =
             bind::constructor<&widget_new, PyWidget>("size", bind::arg("label") = std::nullopt);
                                                           // "(size, label=None)"
@@ -71,21 +74,20 @@ namespace bind {
 template <class T>
 concept PyClass = std::derived_from<T, Header> && requires { T::def; &T::value; };
 
-// ---- parameters and parsed arguments ----------------------------------------------------------
+// ---- parameters -------------------------------------------------------------------------------
 
+/// One parameter of a row, made by its declaration.
 struct Param {
     const char* name;
-    bool optional = false;  ///< may be omitted; the slot is then null
-    /// The name as an interned str, made on first use: keywords written in Python source are interned,
-    /// so most matches are one pointer comparison.
+    bool has_default = false;  ///< may be omitted; its slot is then null and the default is used
+    /// The name as an interned str, made when the row's type or module is built: keywords written in
+    /// Python source are interned, so most matches are one pointer comparison.
     mutable PyObject* interned = nullptr;
-    /// Of a typed declaration: the default (a value of the parameter's stored type, kept for the process;
-    /// null for a default of None) and its text in the signature.
+    /// The default, a value of the parameter's stored type kept for the process; null for None.
     const void* default_value = nullptr;
-    const char* default_text = nullptr;
+    const char* default_text = nullptr;  ///< the default as the signature shows it
 };
-inline constexpr std::span<const Param> no_args{};
-inline constexpr bool opt = true;
+inline constexpr std::span<const Param> no_params{};
 
 /// static T convert(PyObject*): the conversion of one argument of type T. Glue units add their own.
 template <class T>
@@ -114,27 +116,6 @@ T convert_arg(PyObject* o, const char* name) {
     return named_arg(name, [o]() -> T { return FromPy<T>::convert(o); });
 }
 
-class Args {
-public:
-    Args(PyObject* const* values, std::span<const Param> params) : v_(values), params_(params) {}
-
-    /// The argument object (borrowed), or null when an optional parameter was not given.
-    PyObject* operator[](size_t i) const { return v_[i]; }
-
-    template <class T>
-    T get(size_t i) const { return convert_arg<T>(v_[i], params_[i].name); }
-    /// Absent or None gives none.
-    template <class T>
-    std::optional<T> opt(size_t i) const {
-        if (!v_[i] || v_[i] == Py_None) return std::nullopt;
-        return get<T>(i);
-    }
-
-private:
-    PyObject* const* v_;
-    std::span<const Param> params_;
-};
-
 // ---- table rows ---------------------------------------------------------------------------------
 
 using FastcallKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
@@ -143,9 +124,9 @@ struct ClassDef;
 
 enum class CallKind : uint8_t { instance, static_method, function, function_noargs };
 
-/// Of a typed row: converts the parsed arguments (slots[i] null when omitted) by the parameters' types,
-/// calls the declared function and converts its result.
-using TypedInvoke = Ref (*)(PyObject* self, PyObject* const* slots, std::span<const Param> params);
+/// Converts the parsed arguments (slots[i] null when omitted) by the parameters' types, calls the
+/// declared function and converts its result.
+using Invoke = Ref (*)(PyObject* self, PyObject* const* slots, std::span<const Param> params);
 
 struct Method {
     const char* name;
@@ -153,9 +134,8 @@ struct Method {
     CallKind kind;
     Borrow borrow;
     std::span<const Param> params;
-    void* trampoline;              ///< FastcallKw, or PyCFunction for function_noargs; null for a typed row
-    void (*attach)(const Method*, const ClassDef*);  ///< hands row and class to the trampoline at creation
-    TypedInvoke typed = nullptr;   ///< set for a typed row, which gets its own trampoline at creation
+    Invoke invoke;                  ///< null for function_noargs; the row gets its trampoline at creation
+    PyCFunction noargs = nullptr;   ///< the entry of a function_noargs row
 
     /// The same row with an exact text signature, for a text that the declaration cannot produce; it is
     /// checked against the parameters as every signature is.
@@ -175,15 +155,14 @@ struct Getter {
 
 struct Ctor {
     std::span<const Param> params;
-    void* new_slot;  ///< newfunc
-    void (*attach)(const Ctor*);
-    TypedInvoke typed = nullptr;      ///< set for a typed constructor
-    const char* signature = nullptr;  ///< of a typed constructor: the class's text signature unless it has one
+    Invoke invoke;
+    void* new_slot;         ///< newfunc of the class
+    const char* signature;  ///< the class's text signature unless the class gives one
 };
 
 struct ClassDef {
     const char* name;                       ///< Python class name; the type is "builtins.<name>"
-    /// Constructor signature; null: the typed constructor's, and without one __doc__ is None.
+    /// Constructor signature; null: the constructor's own, and without a constructor __doc__ is None.
     const char* text_signature = nullptr;
     const char* type_path = nullptr;        ///< set: instances are bound to their creating thread
     const Ctor* ctor = nullptr;             ///< null: "No constructor defined for <name>"
@@ -198,44 +177,60 @@ namespace detail {
 /// Aborts when a text signature disagrees with its parameter table (names, order, which have defaults):
 /// a bug in a table, found the first time the type or module is built.
 void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept;
-PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, PyObject*& cell);
-PyObject* alloc_instance(PyTypeObject* type, const ClassDef& def);
-void free_instance(PyObject* self) noexcept;
+/// A type object of the library with its allocation slots, which never change once it exists: read
+/// once, they cost no slot look-up per instance.
+struct TypeCell {
+    PyTypeObject* type = nullptr;
+    allocfunc alloc = nullptr;
+    freefunc free = nullptr;
+};
+
+PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, TypeCell& cell);
+PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def);
+void free_instance(const TypeCell& cell, PyObject* self) noexcept;
 /// A thread-bound object freed on a foreign thread: report to the unraisable hook.
 bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept;
 
 template <class T>
-inline PyObject* type_cell = nullptr;
+inline TypeCell type_cell{};
 
 template <PyClass T>
 void dealloc(PyObject* self) noexcept {
     // The payload of a thread-bound object is not touched on a foreign thread: it is leaked.
     if (!dropped_on_foreign_thread(self, T::def)) std::destroy_at(&reinterpret_cast<T*>(self)->value);
-    free_instance(self);
+    free_instance(type_cell<T>, self);  // the classes cannot be subclassed: self's type is T's
 }
 }  // namespace detail
 
 /// The type object of T, created on first use with its table and cached for the process.
 template <PyClass T>
 PyTypeObject* type_of() {
-    if (detail::type_cell<T>) [[likely]]
-        return reinterpret_cast<PyTypeObject*>(detail::type_cell<T>);
+    if (detail::type_cell<T>.type) [[likely]]
+        return detail::type_cell<T>.type;
     return detail::create_type(T::def, sizeof(T), &detail::dealloc<T>, detail::type_cell<T>);
+}
+
+/// A new instance of T whose value is the one build() returns, built in place (no copy).
+template <PyClass T, class Build>
+Ref make_from(Build&& build) {
+    type_of<T>();
+    PyObject* o = detail::alloc_instance(detail::type_cell<T>, T::def);
+    auto* self = reinterpret_cast<T*>(o);
+    using V = decltype(T::value);
+    try {
+        new (&self->value) V(std::forward<Build>(build)());
+    } catch (...) {
+        detail::free_instance(detail::type_cell<T>, o);  // the value was never built: release the memory only
+        throw;
+    }
+    return steal(o);
 }
 
 /// A new instance of T whose value is constructed from args.
 template <PyClass T, class... A>
 Ref make(A&&... args) {
-    PyObject* o = detail::alloc_instance(type_of<T>(), T::def);
-    auto* self = reinterpret_cast<T*>(o);
     using V = decltype(T::value);
-    try {
-        new (&self->value) V(std::forward<A>(args)...);
-    } catch (...) {
-        detail::free_instance(o);  // the value was never built: release the memory only
-        throw;
-    }
-    return steal(o);
+    return make_from<T>([&] { return V(std::forward<A>(args)...); });
 }
 
 template <PyClass T>
@@ -289,6 +284,10 @@ template <> struct FromPy<PyObject*> { static PyObject* convert(PyObject* o) { r
 template <PyClass T> struct FromPy<T&> { static T& convert(PyObject* o) { return cast<T>(o); } };
 /// A library object held shared for the call.
 template <PyClass T> struct FromPy<Shared<T>> { static Shared<T> convert(PyObject* o) { return Shared<T>(cast<T>(o)); } };
+/// A sequence (not a str), converted item by item before the call goes on.
+template <class T> struct FromPy<std::vector<T>> {
+    static std::vector<T> convert(PyObject* o) { return to_vector<T>(o, [](PyObject* item) { return FromPy<T>::convert(item); }); }
+};
 /// None or a value.
 template <class T> struct FromPy<std::optional<T>> {
     static std::optional<T> convert(PyObject* o) {
@@ -363,57 +362,15 @@ using self_t = std::remove_cvref_t<std::tuple_element_t<0, typename Fn<decltype(
 template <auto F, size_t I>
 using arg_t = std::tuple_element_t<I, typename Fn<decltype(F)>::args>;
 
-template <auto F>
-inline const Method* method_row = nullptr;
-template <auto F>
-inline const ClassDef* method_class = nullptr;
-template <auto F>
-inline const Ctor* ctor_row = nullptr;
-
-using Invoke = Ref (*)(PyObject* self, const Args& args);
-
-/// Parses the arguments of one call by the row's parameter table and runs invoke (the row's typed
-/// invoke when null) under the row's borrow. Out of line: one body for every method.
+/// Parses the arguments of one call by the row's parameters and runs its invoke under the row's
+/// borrow. Out of line: one body for every method.
 PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-               PyObject* kwnames, Invoke invoke) noexcept;
-PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs, Invoke invoke) noexcept;
-/// The trampoline of a typed row, from a pool; aborts when the pool is used up.
+               PyObject* kwnames) noexcept;
+PyObject* construct(const Ctor& row, const ClassDef& cls, PyObject* args, PyObject* kwargs) noexcept;
+/// The entry of a row: a trampoline of its own from a pool (aborts when the pool is used up).
 void* bind_row(const Method& row, const ClassDef* cls);
-
-template <auto F>
-Ref invoke_instance(PyObject* self, const Args& a) {
-    return F(*reinterpret_cast<self_t<F>*>(self), a);
-}
-template <auto F>
-Ref invoke_static(PyObject*, const Args& a) {
-    return F(a);
-}
-
-template <auto F, bool Instance>
-PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-    if constexpr (Instance)
-        return call(*method_row<F>, method_class<F>, self, args, nargsf, kwnames, &invoke_instance<F>);
-    else
-        return call(*method_row<F>, method_class<F>, self, args, nargsf, kwnames, &invoke_static<F>);
-}
-
-template <auto F>
-PyObject* noargs(PyObject*, PyObject*) noexcept {
-    return guarded<PyObject*>(nullptr, [] { return F().release(); });
-}
-
-template <auto F, const ClassDef& Cls>
-PyObject* new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
-    return construct(*ctor_row<F>, Cls, args, kwargs, &invoke_static<F>);
-}
-
-template <auto F>
-void attach_method(const Method* m, const ClassDef* cls) {
-    method_row<F> = m;
-    method_class<F> = cls;
-}
-template <auto F>
-void attach_ctor(const Ctor* c) { ctor_row<F> = c; }
+/// Makes the interned names of a row's parameters; throws PyErrSet when Python cannot.
+void intern_names(std::span<const Param> params);
 
 template <auto G>
 PyObject* get_slot(PyObject* self, void*) noexcept {
@@ -479,43 +436,9 @@ PyObject* binary_slot(PyObject* self, PyObject* other) noexcept {
 
 }  // namespace detail
 
-// ---- building the tables --------------------------------------------------------------------
+// ---- attributes and slots --------------------------------------------------------------------
 
-/// An instance method: F is Ref f(PyX& self, const Args&), run under `borrow` of self.
-template <auto F>
-Method method(const char* name, const char* signature, Borrow borrow, std::span<const Param> params) {
-    return {name, signature, CallKind::instance, borrow, params, reinterpret_cast<void*>(&detail::fastcall<F, true>),
-            &detail::attach_method<F>};
-}
-
-/// A static method: F is Ref f(const Args&).
-template <auto F>
-Method static_method(const char* name, const char* signature, std::span<const Param> params) {
-    return {name, signature, CallKind::static_method, Borrow::none, params,
-            reinterpret_cast<void*>(&detail::fastcall<F, false>), &detail::attach_method<F>};
-}
-
-/// A module function: F is Ref f(const Args&).
-template <auto F>
-Method function(const char* name, const char* signature, std::span<const Param> params) {
-    return {name, signature, CallKind::function, Borrow::none, params,
-            reinterpret_cast<void*>(&detail::fastcall<F, false>), &detail::attach_method<F>};
-}
-
-/// A module function that takes no arguments at all, checked by the interpreter: F is Ref f().
-template <auto F>
-Method function_noargs(const char* name, const char* signature) {
-    return {name, signature, CallKind::function_noargs, Borrow::none, no_args,
-            reinterpret_cast<void*>(&detail::noargs<F>), nullptr};
-}
-
-/// The constructor of class Cls: F is Ref f(const Args&) returning the new instance.
-template <auto F, const ClassDef& Cls>
-Ctor ctor(std::span<const Param> params) {
-    return {params, reinterpret_cast<void*>(&detail::new_slot<F, Cls>), &detail::attach_ctor<F>};
-}
-
-/// A read-only attribute: G is Ref g(PyX& self), run under a shared borrow.
+/// A read-only attribute: G is R g(const PyX& self), run under a shared borrow; R converts by ToPy.
 template <auto G>
 Getter getter(const char* name, const char* doc = nullptr) {
     return {name, reinterpret_cast<void*>(&detail::get_slot<G>), nullptr, doc};
@@ -528,8 +451,27 @@ Getter property(const char* name, const char* doc = nullptr) {
     return {name, reinterpret_cast<void*>(&detail::get_slot<G>), reinterpret_cast<void*>(&detail::set_slot<S>), doc};
 }
 
+namespace detail {
+template <class M>
+struct member_of;
+template <class R, class C>
+struct member_of<R C::*> {
+    using type = R;
+};
+template <PyClass T, auto M>
+const auto& field_get(const T& self) { return self.value.*M; }
+template <PyClass T, auto M>
+void field_set(T& self, typename member_of<decltype(M)>::type v) { self.value.*M = std::move(v); }
+}  // namespace detail
+
+/// A read-write attribute for a field of T's value (T::value.*M), read and written as property does.
+template <PyClass T, auto M>
+Getter field(const char* name) {
+    return property<&detail::field_get<T, M>, &detail::field_set<T, M>>(name);
+}
+
 /// A type slot. Py_mp_length / Py_sq_length take size_t f(PyX&); Py_mp_subscript takes
-/// Ref f(PyX&, PyObject* key); the others (repr, str, iter, iternext) take Ref f(PyX&).
+/// R f(PyX&, PyObject* key); the others (repr, str, iter, iternext) take R f(PyX&); R converts by ToPy.
 template <int Id, Borrow B, auto F>
 PyType_Slot slot() {
     if constexpr (Id == Py_mp_length || Id == Py_sq_length)
@@ -540,7 +482,7 @@ PyType_Slot slot() {
         return {Id, reinterpret_cast<void*>(&detail::unary_slot<B, F>)};
 }
 
-// ---- typed declarations ---------------------------------------------------------------------
+// ---- declarations ---------------------------------------------------------------------------
 
 /// A parameter name in a declaration: bind::arg("debug") = false gives it a default.
 struct arg;
@@ -616,7 +558,7 @@ std::span<const Param> declare_params(const D&... decls) {
     static_assert(n + Skip == Fn<decltype(F)>::arity, "declare one name per parameter of the function");
     static_assert(n <= 16, "too many parameters for the parser");
     if constexpr (n == 0) {
-        return no_args;
+        return no_params;
     } else {
         auto* params = new Param[n];  // kept for the process, as the row is
         [&]<size_t... I>(std::index_sequence<I...>) {
@@ -626,74 +568,96 @@ std::span<const Param> declare_params(const D&... decls) {
     }
 }
 
-/// The argument for parameter p: converted by its type (a TypeError names it), or its default.
+/// The default of an omitted parameter p.
 template <class S>
-S convert_param(PyObject* o, const Param& p) {
-    if constexpr (!std::is_reference_v<S>) {
-        if (!o) {
-            if constexpr (std::is_same_v<S, PyObject*>) {
-                return Py_None;
-            } else {
-                if constexpr (std::is_copy_constructible_v<S>)
-                    if (p.default_value) return *static_cast<const S*>(p.default_value);
-                if constexpr (std::is_default_constructible_v<S>) return S{};
-                else fail("an argument without a default was omitted");
-            }
-        }
+[[gnu::always_inline]] inline S default_of(const Param& p) {
+    if constexpr (std::is_same_v<S, PyObject*>) {
+        return Py_None;
+    } else {
+        if constexpr (std::is_copy_constructible_v<S>)
+            if (p.default_value) return *static_cast<const S*>(p.default_value);
+        if constexpr (std::is_default_constructible_v<S>) return S{};
+        else fail("an argument without a default was omitted");
     }
-    return named_arg(p.name, [o]() -> S { return FromPy<S>::convert(o); });
 }
 
-/// The result of a method or function.
+/// The argument for parameter p: converted by its type (a TypeError names it), or its default. The
+/// test for an omitted argument stays in the caller, so that omitted ones cost no call.
+template <class S>
+[[gnu::always_inline]] inline S convert_param(PyObject* o, const Param& p) {
+    if constexpr (!std::is_reference_v<S>)
+        if (!o) return default_of<S>(p);
+    return convert_arg<S>(o, p.name);
+}
+
+/// The result of a method or function: call() converted.
 struct ResultToPython {
-    template <class R>
-    static Ref out(R&& r) { return to_python(std::forward<R>(r)); }
+    template <class Call>
+    static Ref out(Call&& call) { return to_python(call()); }
 };
-/// The result of a constructor: a new T holding the value returned (or the object returned).
+/// The result of a constructor: a new T holding the value call() returns, built in place (or the object
+/// it returns).
 template <PyClass T>
 struct NewInstance {
-    template <class R>
-    static Ref out(R&& r) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<R>, Ref>) return std::move(r);
-        else return make<T>(std::forward<R>(r));
+    template <class Call>
+    static Ref out(Call&& call) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(call())>, Ref>) return call();
+        else return make_from<T>(std::forward<Call>(call));
     }
 };
 
-/* Converts every argument in order (a braced list is evaluated left to right, so the first bad
-   argument is the one reported), then calls F; the arguments, and the borrows they hold, live until
-   the result is converted. */
-template <auto F, size_t Skip, class Out>
-Ref invoke_typed(PyObject* self, PyObject* const* slots, std::span<const Param> params) {
-    using Traits = Fn<decltype(F)>;
-    return [&]<size_t... I>(std::index_sequence<I...>) -> Ref {
-        std::tuple<stored_t<arg_t<F, I + Skip>>...> values{
-            convert_param<stored_t<arg_t<F, I + Skip>>>(slots[I], params[I])...};
+/* Calls F with the converted arguments. It is list-initialised from them, and a braced list is
+   evaluated left to right, so the arguments are converted in order and the first bad one is the one
+   reported; they are temporaries of the caller's full expression, so they (and the borrows they hold)
+   live until the result is converted, and none is copied on the way. */
+template <auto F, size_t Skip, class Out, class... S>
+struct Apply {
+    Ref result;
+
+    Apply(PyObject* self, S&&... args) : result(run(self, std::forward<S>(args)...)) {}
+
+    static Ref run(PyObject* self, S&&... args) {
         auto call = [&]() -> decltype(auto) {
-            if constexpr (Skip == 1) return F(*reinterpret_cast<self_t<F>*>(self), std::get<I>(std::move(values))...);
-            else return F(std::get<I>(std::move(values))...);
+            if constexpr (Skip == 1) return F(*reinterpret_cast<self_t<F>*>(self), std::forward<S>(args)...);
+            else return F(std::forward<S>(args)...);
         };
-        if constexpr (std::is_void_v<typename Traits::result>) {
+        if constexpr (std::is_void_v<typename Fn<decltype(F)>::result>) {
             call();
             return none();
         } else {
-            return Out::out(call());
+            return Out::out(call);
         }
-    }(std::make_index_sequence<Traits::arity - Skip>{});
+    }
+};
+
+template <auto F, size_t Skip, class Out, size_t... I>
+[[gnu::always_inline]] inline Ref invoke_each(PyObject* self, PyObject* const* slots, std::span<const Param> params,
+                                              std::index_sequence<I...>) {
+    using Call = Apply<F, Skip, Out, stored_t<arg_t<F, I + Skip>>...>;
+    if constexpr (sizeof...(I) < 2)  // no order to keep: the result needs no detour through a member
+        return Call::run(self, convert_param<stored_t<arg_t<F, I + Skip>>>(slots[I], params[I])...);
+    else
+        return Call{self, convert_param<stored_t<arg_t<F, I + Skip>>>(slots[I], params[I])...}.result;
+}
+
+template <auto F, size_t Skip, class Out>
+Ref invoke_typed(PyObject* self, PyObject* const* slots, std::span<const Param> params) {
+    return invoke_each<F, Skip, Out>(self, slots, params, std::make_index_sequence<Fn<decltype(F)>::arity - Skip>{});
 }
 
 template <PyClass T>
-PyObject* typed_new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
-    return construct(*T::def.ctor, T::def, args, kwargs, nullptr);
+PyObject* new_slot(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
+    return construct(*T::def.ctor, T::def, args, kwargs);
 }
 
 template <auto F>
-PyObject* typed_noargs(PyObject*, PyObject*) noexcept {
+PyObject* noargs(PyObject*, PyObject*) noexcept {
     return guarded<PyObject*>(nullptr, [] { return to_python(F()).release(); });
 }
 
 }  // namespace detail
 
-/* Typed declarations. Each member is declared once, by its function and its parameter names; the
+/* Declarations. Each member is declared once, by its function and its parameter names; the
    function takes typed parameters, converted by FromPy of their types, and its result is converted
    by ToPy (a bind::Ref passes as it is, void is None). The text signature is made from the names and
    defaults. */
@@ -702,7 +666,7 @@ PyObject* typed_noargs(PyObject*, PyObject*) noexcept {
 template <auto F, ParamDecl... D>
 Method method(const char* name, Borrow borrow, const D&... params) {
     const auto p = detail::declare_params<F, 1>(params...);
-    return {name, detail::keep_text(signature_text(true, p)), CallKind::instance, borrow, p, nullptr, nullptr,
+    return {name, detail::keep_text(signature_text(true, p)), CallKind::instance, borrow, p,
             &detail::invoke_typed<F, 1, detail::ResultToPython>};
 }
 
@@ -710,16 +674,16 @@ Method method(const char* name, Borrow borrow, const D&... params) {
 template <auto F, ParamDecl... D>
 Method static_method(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::static_method, Borrow::none, p, nullptr,
-            nullptr, &detail::invoke_typed<F, 0, detail::ResultToPython>};
+    return {name, detail::keep_text(signature_text(false, p)), CallKind::static_method, Borrow::none, p,
+            &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
 /// A module function: F is R f(A...).
 template <auto F, ParamDecl... D>
 Method function(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::function, Borrow::none, p, nullptr,
-            nullptr, &detail::invoke_typed<F, 0, detail::ResultToPython>};
+    return {name, detail::keep_text(signature_text(false, p)), CallKind::function, Borrow::none, p,
+            &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
 /// A module function without parameters whose arguments the interpreter checks ("takes no arguments"):
@@ -727,16 +691,15 @@ Method function(const char* name, const D&... params) {
 template <auto F>
 Method function_noargs(const char* name) {
     static_assert(detail::Fn<decltype(F)>::arity == 0);
-    return {name, "()", CallKind::function_noargs, Borrow::none, no_args, reinterpret_cast<void*>(&detail::typed_noargs<F>),
-            nullptr};
+    return {name, "()", CallKind::function_noargs, Borrow::none, no_params, nullptr, &detail::noargs<F>};
 }
 
 /// The constructor of T: F is R f(A...) returning T's value (or the new object as a Ref).
 template <auto F, PyClass T, ParamDecl... D>
 Ctor constructor(const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {p, reinterpret_cast<void*>(&detail::typed_new_slot<T>), nullptr,
-            &detail::invoke_typed<F, 0, detail::NewInstance<T>>, detail::keep_text(signature_text(false, p))};
+    return {p, &detail::invoke_typed<F, 0, detail::NewInstance<T>>, reinterpret_cast<void*>(&detail::new_slot<T>),
+            detail::keep_text(signature_text(false, p))};
 }
 
 }  // namespace bind

@@ -98,6 +98,23 @@ std::optional<DateTime> DateTime::from_days(int64_t days, int64_t nanos_of_day) 
     return DateTime(static_cast<int32_t>(days), nanos_of_day);
 }
 
+std::optional<DateTime> DateTime::from_epoch_micros(int64_t count, EpochUnit unit) noexcept {
+    constexpr int64_t micros_per_day = 86'400'000'000;
+    int64_t micros = 0;
+    switch (unit) {
+    case EpochUnit::nanos: micros = floor_div(count, 1000); break;
+    case EpochUnit::micros: micros = count; break;
+    case EpochUnit::millis:
+        if (__builtin_mul_overflow(count, int64_t{1'000}, &micros)) return std::nullopt;
+        break;
+    case EpochUnit::seconds:
+        if (__builtin_mul_overflow(count, int64_t{1'000'000}, &micros)) return std::nullopt;
+        break;
+    }
+    const int64_t day = floor_div(micros, micros_per_day);
+    return from_days(day, (micros - day * micros_per_day) * 1000);
+}
+
 int32_t DateTime::year() const noexcept { return static_cast<int32_t>(civil_from_days(days_).y); }
 unsigned DateTime::month() const noexcept { return civil_from_days(days_).m; }
 unsigned DateTime::day() const noexcept { return civil_from_days(days_).d; }
@@ -121,7 +138,7 @@ std::optional<DateTime> DateTime::add(TimeSpan span) const noexcept {
     return DateTime(static_cast<int32_t>(d), static_cast<int64_t>(n));
 }
 
-std::string DateTime::text() const {
+std::string DateTime::debug_text() const {
     const Civil c = civil_from_days(days_);
     std::string out;
     out.reserve(32);

@@ -53,6 +53,12 @@ public:
     /// From a day number (days since 1970-01-01) and nanoseconds of that day; none out of range.
     static std::optional<DateTime> from_days(int64_t days, int64_t nanos_of_day = 0) noexcept;
 
+    enum class EpochUnit : uint8_t { seconds, millis, micros, nanos };
+    /// From a count of units since 1970-01-01T00:00:00Z, cut toward the past to whole microseconds (the
+    /// resolution of a Python datetime); none beyond the range, and where the count in microseconds
+    /// does not fit 64 bits.
+    static std::optional<DateTime> from_epoch_micros(int64_t count, EpochUnit unit) noexcept;
+
     constexpr int32_t days() const noexcept { return days_; }
     constexpr int64_t nanos_of_day() const noexcept { return nanos_; }
 
@@ -80,7 +86,7 @@ public:
     constexpr int64_t epoch_millis() const noexcept { return epoch_seconds() * 1000 + nanosecond() / 1'000'000; }
 
     /// 2024-01-02T03:04:05Z, with a fraction of 3, 6 or 9 digits only when the nanoseconds are not zero.
-    std::string text() const;
+    std::string debug_text() const;
 
     friend constexpr auto operator<=>(const DateTime&, const DateTime&) = default;
 

@@ -59,13 +59,13 @@ OhlcvBar get_bar(const PyCtx& self) { return self.value.cell.borrow_shared()->cu
 Sym get_sym(const PyCtx& self) { return self.value.cell.borrow_shared()->sym; }
 ArcOhlcv get_ohlcv(const PyCtx& self) { return self.value.ohlcv; }
 
-/* The object borrow of a row is the Python object's; the cell's borrow is taken in the body. next()
-   and reset() change the cursor (cell exclusive) while the object is only read (shared). */
+/* A row's borrow is of the Python object; the body borrows the cell. next() and reset() change the
+   cursor while only reading the object, which holds the cell and never changes. */
 const bind::Method ctx_methods[] = {
-    bind::method<&ctx_copy>("copy", bind::Borrow::shared),
-    bind::method<&ctx_reset>("reset", bind::Borrow::shared),
-    bind::method<&ctx_next>("next", bind::Borrow::shared),
-    bind::method<&ctx_skip>("skip", bind::Borrow::exclusive, "skip"),
+    bind::method<&ctx_copy>("copy", bind::Borrow::shared),                // cell: shared
+    bind::method<&ctx_reset>("reset", bind::Borrow::shared),              // cell: exclusive
+    bind::method<&ctx_next>("next", bind::Borrow::shared),                // cell: exclusive
+    bind::method<&ctx_skip>("skip", bind::Borrow::exclusive, "skip"),     // cell: exclusive
 };
 
 const bind::Getter ctx_getters[] = {
@@ -77,9 +77,9 @@ const bind::Getter ctx_getters[] = {
 };
 
 const PyType_Slot ctx_slots[] = {
-    bind::slot<Py_mp_length, bind::Borrow::shared, &ctx_len>(),
-    bind::slot<Py_tp_iter, bind::Borrow::exclusive, &ctx_iter>(),
-    bind::slot<Py_tp_iternext, bind::Borrow::exclusive, &ctx_iternext>(),
+    bind::slot<Py_mp_length, bind::Borrow::shared, &ctx_len>(),           // cell: shared
+    bind::slot<Py_tp_iter, bind::Borrow::exclusive, &ctx_iter>(),         // cell: none
+    bind::slot<Py_tp_iternext, bind::Borrow::exclusive, &ctx_iternext>(), // cell: exclusive
 };
 
 const bind::Ctor ctx_ctor =

@@ -17,17 +17,14 @@ struct PyCtxSkip : bind::Header {
     static const bind::ClassDef def;
 };
 
-/// A new Python Ctx holding one more reference to this cell: moving either moves both.
-inline bind::Ref wrap(CtxHandle ctx) { return bind::make<PyCtx>(std::move(ctx)); }
-
 }  // namespace zelto_core::ctx_py
 
 namespace bind {
 /// A CtxSkip argument is a copy of the value; a result, a new CtxSkip object.
 template <> struct FromPy<zelto_core::CtxSkip> : ByValue<zelto_core::ctx_py::PyCtxSkip> {};
 template <> struct ToPy<zelto_core::CtxSkip> : ByValue<zelto_core::ctx_py::PyCtxSkip> {};
-/// A cursor result: a new Ctx object on that cell.
+/// A cursor result: a new Ctx object holding one more reference to that cell (moving either moves both).
 template <> struct ToPy<zelto_core::CtxHandle> {
-    static Ref convert(zelto_core::CtxHandle ctx) { return zelto_core::ctx_py::wrap(std::move(ctx)); }
+    static Ref convert(zelto_core::CtxHandle ctx) { return make<zelto_core::ctx_py::PyCtx>(std::move(ctx)); }
 };
 }  // namespace bind

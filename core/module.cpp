@@ -6,10 +6,13 @@
     same across separately built libraries, which this project does not have).
 */
 #include "backtest/backtest_py.h"
+#include "backtest/metrics_py.h"
 #include "backtest/signal_py.h"
+#include "backtest/summary_py.h"
 #include "backtest/trade_py.h"
 #include "bind/module.h"
 #include "core/ctx_py.h"
+#include "core/fatal_py.h"
 #include "core/ohlcv_bar_py.h"
 #include "core/ohlcv_py.h"
 #include "core/sym_py.h"
@@ -20,14 +23,13 @@ namespace zelto_core {
 
 namespace {
 
-bind::Ref get_core_version() { return bind::from_str(core_version); }
-
 const bind::Method module_functions[] = {
-    bind::function_noargs<&get_core_version>("_get_core_version", "()"),
+    bind::function_noargs<&get_core_version>("_get_core_version"),
 };
 
 /// Adds the classes, then the functions, in the module's fixed order; the first failure ends it.
 void init_core_module(PyObject* m) {
+    fatal_py::register_fatal_error();
     bind::add_class<timeframe_py::PyTimeframe>(m);
     bind::add_class<sym_py::PySym>(m);
     bind::add_class<sym_py::PySymKind>(m);
@@ -38,14 +40,15 @@ void init_core_module(PyObject* m) {
     bind::add_class<trade_py::PyTradeDirection>(m);
     trade_py::add_direction_members();
     bind::add_class<backtest_py::PyBacktest>(m);
-    // BacktestSummary
+    bind::add_class<backtest_py::PyBacktestSummary>(m);
     bind::add_class<signal_py::PySignal>(m);
     bind::add_class<ohlcv_bar_py::PyOhlcvBar>(m);
     bind::add_class<ctx_py::PyCtxSkip>(m);
     for (const bind::Method& f : module_functions) bind::add_function(m, f);
+    for (const bind::Method& f : metrics_py::functions()) bind::add_function(m, f);
 }
 
-bind::ModuleState core_module{{PyModuleDef_HEAD_INIT, "zelto_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
+bind::ModuleState core_module{"zelto_core"};
 
 }  // namespace
 

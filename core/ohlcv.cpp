@@ -11,11 +11,11 @@ namespace zelto_core {
 
 // ---- record ---------------------------------------------------------------------------------
 
-std::string Ohlcv::text() const {
+std::string Ohlcv::debug_text() const {
     std::string out = "Ohlcv { bars: [";
     for (size_t i = 0; i < bars.size(); ++i) {
         if (i) out += ", ";
-        bars[i].append_text(out);
+        bars[i].append_debug_text(out);
     }
     out += "], timeframe: ";
     out += timeframe.debug_text();
@@ -40,7 +40,7 @@ uint64_t ArcOhlcv::next_version() noexcept {
 
 ArcOhlcv ArcOhlcv::from_bars(std::vector<OhlcvBar> bars) { return new_store(std::move(bars), Timeframe::unknown()); }
 
-void ArcOhlcv::fail_poisoned() {
+void ArcOhlcv::fatal_poisoned() {
     fatal("the bar store is poisoned: an earlier change failed while it was write-locked");
 }
 
@@ -55,7 +55,7 @@ void ArcOhlcv::set_timeframe(Timeframe timeframe) const {
 std::string ArcOhlcv::debug_fmt() const {
     // Never waits: a store that is write-locked at this moment shows a marker instead of its record.
     std::string data = "<locked>";
-    if (std::shared_lock lock(inner_->lock, std::try_to_lock); lock.owns_lock()) data = inner_->record.text();
+    if (std::shared_lock lock(inner_->lock, std::try_to_lock); lock.owns_lock()) data = inner_->record.debug_text();
     std::string out = "ArcOhlcv { inner: RwLock { data: ";
     out += data;
     out += ", poisoned: ";
@@ -98,11 +98,85 @@ void check_range(uint64_t start, uint64_t end, uint64_t n) {
     if (end > n) fatal("range end " + std::to_string(end) + " lies beyond the " + std::to_string(n) + " bars");
 }
 
+std::vector<OhlcvBar> copy_range(const std::vector<OhlcvBar>& bars, uint64_t start, uint64_t end) {
+    check_range(start, end, bars.size());
+    return std::vector<OhlcvBar>(bars.begin() + static_cast<ptrdiff_t>(start), bars.begin() + static_cast<ptrdiff_t>(end));
+}
+
 std::vector<OhlcvBar> ArcOhlcv::slice(uint64_t start, uint64_t end) const {
-    return read([&](const std::vector<OhlcvBar>& bars, Timeframe) {
-        check_range(start, end, bars.size());
-        return std::vector<OhlcvBar>(bars.begin() + static_cast<ptrdiff_t>(start),
-                                     bars.begin() + static_cast<ptrdiff_t>(end));
+    return read([&](const std::vector<OhlcvBar>& bars, Timeframe) { return copy_range(bars, start, end); });
+}
+
+// ---- new stores cut out of this one -----------------------------------------------------------
+
+uint64_t clamp_slice_bound(int64_t bound, uint64_t n) noexcept {
+    if (bound < 0) {
+        const int64_t from_end = static_cast<int64_t>(n) + bound;
+        return from_end < 0 ? 0 : static_cast<uint64_t>(from_end);
+    }
+    return std::min(static_cast<uint64_t>(bound), n);
+}
+
+template <class Bounds>
+ArcOhlcv ArcOhlcv::cut(Bounds&& bounds) const {
+    auto [bars, timeframe] = read([&](const std::vector<OhlcvBar>& all, Timeframe tf) {
+        const auto [start, end] = bounds(uint64_t{all.size()});
+        return std::pair{copy_range(all, start, end), tf};
+    });
+    return new_store(std::move(bars), timeframe);  // made after the lock is let go
+}
+
+ArcOhlcv ArcOhlcv::slice_by(int64_t start, int64_t stop, int64_t step) const {
+    if (step < 0) fatal("Negative step is not supported");
+    return cut([&](uint64_t n) { return std::pair{clamp_slice_bound(start, n), clamp_slice_bound(stop, n)}; });
+}
+
+ArcOhlcv ArcOhlcv::head(uint64_t count) const {
+    // Not clamped: more than there are is a failure.
+    return cut([&](uint64_t) { return std::pair{uint64_t{0}, count}; });
+}
+
+ArcOhlcv ArcOhlcv::tail(uint64_t count) const {
+    return cut([&](uint64_t n) { return std::pair{n - std::min(count, n), n}; });
+}
+
+// ---- changes in place -------------------------------------------------------------------------
+
+void ArcOhlcv::extend(const std::vector<OhlcvBar>& more) const {
+    write([&](std::vector<OhlcvBar>& bars, Timeframe&) { bars.insert(bars.end(), more.begin(), more.end()); });
+}
+
+void ArcOhlcv::push(const OhlcvBar& bar) const {
+    write([&](std::vector<OhlcvBar>& bars, Timeframe&) { bars.push_back(bar); });
+}
+
+void ArcOhlcv::sort(bool ascending) const {
+    write([&](std::vector<OhlcvBar>& bars, Timeframe&) { sort_bars(bars, ascending); });
+}
+
+void ArcOhlcv::reverse() const {
+    write([](std::vector<OhlcvBar>& bars, Timeframe&) { std::reverse(bars.begin(), bars.end()); });
+}
+
+void ArcOhlcv::clear() const {
+    write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars.clear(); });
+}
+
+std::optional<OhlcvBar> ArcOhlcv::pop() const {
+    return write([](std::vector<OhlcvBar>& bars, Timeframe&) -> std::optional<OhlcvBar> {
+        if (bars.empty()) return std::nullopt;
+        OhlcvBar last = bars.back();
+        bars.pop_back();
+        return last;
+    });
+}
+
+std::optional<OhlcvBar> ArcOhlcv::shift() const {
+    return write([](std::vector<OhlcvBar>& bars, Timeframe&) -> std::optional<OhlcvBar> {
+        if (bars.empty()) return std::nullopt;
+        OhlcvBar first = bars.front();
+        bars.erase(bars.begin());
+        return first;
     });
 }
 
@@ -239,8 +313,8 @@ SanityReport sanity_report(const std::vector<OhlcvBar>& bars) {
         if (std::isnan(b.volume) && !all_volume_nan) problems.push_back("volume is NaN");
         if (problems.empty()) continue;
 
-        std::string msg = "bar[" + std::to_string(i) + " | " + opt_time_text(b.open_time) + " | " +
-                          opt_time_text(b.close_time) + "]: ";
+        std::string msg = "bar[" + std::to_string(i) + " | " + debug_text(b.open_time) + " | " +
+                          debug_text(b.close_time) + "]: ";
         for (size_t k = 0; k < problems.size(); ++k) {
             if (k) msg += ", ";
             msg += problems[k];

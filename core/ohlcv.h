@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/ohlcv_bar.h"
 #include "core/rw_lock.h"
 #include "core/timeframe.h"
-#include "core/calendar.h"
 
 namespace zelto_core {
 
@@ -25,7 +25,7 @@ struct Ohlcv {
     Timeframe timeframe;  ///< Unknown unless set
 
     /// Ohlcv { bars: [OhlcvBar { ... }, ...], timeframe: Days(1) }
-    std::string text() const;
+    std::string debug_text() const;
 };
 
 /// Messages of the consistency check; empty when the series is consistent.
@@ -105,7 +105,7 @@ public:
     auto read(F&& f) const {
         std::shared_lock lock(inner_->lock);
         if (inner_->poisoned.load(std::memory_order_relaxed)) [[unlikely]]
-            fail_poisoned();
+            fatal_poisoned();
         return std::forward<F>(f)(std::as_const(inner_->record.bars), inner_->record.timeframe);
     }
 
@@ -115,7 +115,7 @@ public:
         std::unique_lock lock(inner_->lock);
         inner_->version.store(next_version(), std::memory_order_release);  // also when f fails
         if (inner_->poisoned.load(std::memory_order_relaxed)) [[unlikely]]
-            fail_poisoned();
+            fatal_poisoned();
         try {
             return std::forward<F>(f)(inner_->record.bars, inner_->record.timeframe);
         } catch (...) {
@@ -127,6 +127,33 @@ public:
 
     Timeframe timeframe() const;
     void set_timeframe(Timeframe timeframe) const;
+
+    /* New stores cut out of this one: copies of a range of the bars and this store's timeframe, the
+       range resolved against the length read under the same lock. */
+
+    /// Bars [start, stop) with Python's bounds of a slice of positive step: negative bounds count from
+    /// the end, both are clamped to [0, len]; a step above 1 takes every bar all the same. FatalError
+    /// for a negative step and for a start after the stop.
+    ArcOhlcv slice_by(int64_t start, int64_t stop, int64_t step) const;
+    /// The first `count` bars; FatalError when there are fewer.
+    ArcOhlcv head(uint64_t count) const;
+    /// The last min(count, len) bars.
+    ArcOhlcv tail(uint64_t count) const;
+
+    /* Changes in place, each under one write lock. */
+
+    /// Appends copies of `more` (a copy taken before, so that a store may extend itself).
+    void extend(const std::vector<OhlcvBar>& more) const;
+    void push(const OhlcvBar& bar) const;
+    /// sort_bars on the stored bars.
+    void sort(bool ascending) const;
+    void reverse() const;
+    /// Removes every bar; the timeframe stays.
+    void clear() const;
+    /// Removes and returns the last bar; none when empty.
+    std::optional<OhlcvBar> pop() const;
+    /// Removes and returns the first bar, moving the others up; none when empty.
+    std::optional<OhlcvBar> shift() const;
 
     /// Whether both handles share one store.
     bool same_store(const ArcOhlcv& other) const noexcept { return inner_ == other.inner_; }
@@ -164,9 +191,12 @@ private:
     };
 
     explicit ArcOhlcv(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
-    [[noreturn]] static void fail_poisoned();
+    [[noreturn]] static void fatal_poisoned();
     /// The next number of a process-wide count, so that no two store states share a version.
     static uint64_t next_version() noexcept;
+    /// A new store of bars [bounds(len)) and this timeframe, resolved and copied under one read lock.
+    template <class Bounds>
+    ArcOhlcv cut(Bounds&& bounds) const;
 
     std::shared_ptr<Store> inner_;
 };
@@ -182,6 +212,13 @@ std::vector<OhlcvBar> zip_ohlcv_bars(std::optional<std::vector<OptTime>> open_ti
 
 /// FatalError unless start <= end <= n: the range rule of every copy of a part of the bars.
 void check_range(uint64_t start, uint64_t end, uint64_t n);
+
+/// Copies of bars [start, end) after check_range.
+std::vector<OhlcvBar> copy_range(const std::vector<OhlcvBar>& bars, uint64_t start, uint64_t end);
+
+/// A bound of a Python slice of positive step resolved against n, as slice.indices(n) does: negative
+/// counts from the end, the result is clamped to [0, n].
+uint64_t clamp_slice_bound(int64_t bound, uint64_t n) noexcept;
 
 /// The consistency check of a series, in stored order; empty when consistent.
 SanityReport sanity_report(const std::vector<OhlcvBar>& bars);

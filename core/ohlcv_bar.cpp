@@ -26,23 +26,23 @@ OhlcvBar OhlcvBar::merge(const OhlcvBar& other) const noexcept {
     return out;
 }
 
-void OhlcvBar::append_text(std::string& out) const {
+void OhlcvBar::append_debug_text(std::string& out) const {
     out += "OhlcvBar { open_time: ";
-    out += opt_time_text(open_time);
+    out += zelto_core::debug_text(open_time);
     out += ", close_time: ";
-    out += opt_time_text(close_time);
+    out += zelto_core::debug_text(close_time);
     const std::pair<const char*, double> numbers[] = {
         {", open: ", open}, {", high: ", high}, {", low: ", low}, {", close: ", close}, {", volume: ", volume}};
     for (const auto& [label, v] : numbers) {
         out += label;
-        append_float_text(out, v);
+        zelto_core::append_debug_text(out, v);
     }
     out += " }";
 }
 
-std::string OhlcvBar::text() const {
+std::string OhlcvBar::debug_text() const {
     std::string out;
-    append_text(out);
+    append_debug_text(out);
     return out;
 }
 

@@ -26,8 +26,8 @@ struct OhlcvBar {
     OhlcvBar merge(const OhlcvBar& other) const noexcept;
 
     /// OhlcvBar { open_time: Some(2024-01-02T03:04:05Z), close_time: None, open: 1.0, ... }
-    std::string text() const;
-    void append_text(std::string& out) const;
+    std::string debug_text() const;
+    void append_debug_text(std::string& out) const;
 };
 
 }  // namespace zelto_core

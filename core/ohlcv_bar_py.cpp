@@ -20,77 +20,56 @@ namespace {
 
 constexpr const char* field_names[] = {"open_time", "close_time", "open", "high", "low", "close", "volume"};
 
-const bind::Param ctor_params[] = {{"open_time", bind::opt}, {"close_time", bind::opt}, {"open", bind::opt},
-                                   {"high", bind::opt},      {"low", bind::opt},        {"close", bind::opt},
-                                   {"volume", bind::opt}};
-const bind::Param merge_params[] = {{"other"}};
-const bind::Param from_dict_params[] = {{"obj"}};
+using OptNumber = std::optional<double>;
 
-bind::Ref bar_new(const bind::Args& a) {
-    OhlcvBar bar;  // fields are converted in order, so the first bad one is the one reported
-    bar.open_time = a.opt<DateTime>(0);
-    bar.close_time = a.opt<DateTime>(1);
-    bar.open = a.opt<double>(2).value_or(nan);
-    bar.high = a.opt<double>(3).value_or(nan);
-    bar.low = a.opt<double>(4).value_or(nan);
-    bar.close = a.opt<double>(5).value_or(nan);
-    bar.volume = a.opt<double>(6).value_or(nan);
-    return to_python(bar);
+// Fields are converted in order, so the first bad one is the one reported. By reference: the
+// arguments are read once, straight from where they were converted.
+OhlcvBar bar_new(const OptTime& open_time, const OptTime& close_time, const OptNumber& open, const OptNumber& high,
+                 const OptNumber& low, const OptNumber& close, const OptNumber& volume) {
+    return {open_time, close_time, open.value_or(nan), high.value_or(nan), low.value_or(nan),
+            close.value_or(nan), volume.value_or(nan)};
 }
 
-template <OptTime OhlcvBar::*Field>
-bind::Ref get_time(PyOhlcvBar& self) { return calendar_py::from_opt_datetime(self.value.*Field); }
-template <OptTime OhlcvBar::*Field>
-void set_time(PyOhlcvBar& self, OptTime t) { self.value.*Field = t; }
-template <double OhlcvBar::*Field>
-bind::Ref get_number(PyOhlcvBar& self) { return bind::from_f64(self.value.*Field); }
-template <double OhlcvBar::*Field>
-void set_number(PyOhlcvBar& self, double v) { self.value.*Field = v; }
-
-bind::Ref bar_merge(PyOhlcvBar& self, const bind::Args& a) {
-    auto other = a.get<bind::Shared<PyOhlcvBar>>(0);
-    return to_python(self.value.merge(other->value));
+OhlcvBar bar_merge(const PyOhlcvBar& self, const bind::Shared<PyOhlcvBar>& other) {
+    return self.value.merge(other->value);
 }
 
-bind::Ref bar_to_dict(PyOhlcvBar& self) {
+bind::Ref bar_to_dict(const PyOhlcvBar& self) {
     const OhlcvBar bar = self.value;
     bind::Ref dict = bind::check(PyDict_New());
-    bind::Ref values[] = {calendar_py::from_opt_datetime(bar.open_time), calendar_py::from_opt_datetime(bar.close_time),
-                          bind::from_f64(bar.open),  bind::from_f64(bar.high), bind::from_f64(bar.low),
-                          bind::from_f64(bar.close), bind::from_f64(bar.volume)};
+    bind::Ref values[] = {bind::to_python(bar.open_time), bind::to_python(bar.close_time), bind::to_python(bar.open),
+                          bind::to_python(bar.high),      bind::to_python(bar.low),        bind::to_python(bar.close),
+                          bind::to_python(bar.volume)};
     for (size_t i = 0; i < 7; ++i) bind::check_status(PyDict_SetItemString(dict.get(), field_names[i], values[i].get()));
     return dict;
 }
 
-bind::Ref bar_to_dict_method(PyOhlcvBar& self, const bind::Args&) { return bar_to_dict(self); }
-
-bind::Ref bar_from_dict(const bind::Args& a) {
-    PyObject* obj = a[0];
+OhlcvBar bar_from_dict(PyObject* obj) {
     auto attr = [&](size_t i) { return bind::check(PyObject_GetAttrString(obj, field_names[i])); };
     OhlcvBar bar;  // read and convert name by name; the first failure ends it, without a prefix
-    bar.open_time = calendar_py::to_opt_datetime(attr(0).get());
-    bar.close_time = calendar_py::to_opt_datetime(attr(1).get());
+    bar.open_time = bind::FromPy<OptTime>::convert(attr(0).get());
+    bar.close_time = bind::FromPy<OptTime>::convert(attr(1).get());
     double* numbers[] = {&bar.open, &bar.high, &bar.low, &bar.close, &bar.volume};
     for (size_t i = 0; i < 5; ++i) *numbers[i] = bind::to_f64(attr(2 + i).get());
-    return to_python(bar);
+    return bar;
 }
 
-bind::Ref bar_text(PyOhlcvBar& self) { return bind::from_str(self.value.text()); }
+std::string bar_text(const PyOhlcvBar& self) { return self.value.debug_text(); }
 
 const bind::Method bar_methods[] = {
-    bind::method<&bar_merge>("merge", "($self, other)", bind::Borrow::shared, merge_params),
-    bind::method<&bar_to_dict_method>("to_dict", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::static_method<&bar_from_dict>("from_dict", "(obj)", from_dict_params),
+    bind::method<&bar_merge>("merge", bind::Borrow::shared, "other"),
+    bind::method<&bar_to_dict>("to_dict", bind::Borrow::shared),
+    bind::static_method<&bar_from_dict>("from_dict", "obj"),
 };
 
+template <auto M>
+constexpr auto field = bind::field<PyOhlcvBar, M>;
+
 const bind::Getter bar_getters[] = {
-    bind::property<&get_time<&OhlcvBar::open_time>, &set_time<&OhlcvBar::open_time>>("open_time"),
-    bind::property<&get_time<&OhlcvBar::close_time>, &set_time<&OhlcvBar::close_time>>("close_time"),
-    bind::property<&get_number<&OhlcvBar::open>, &set_number<&OhlcvBar::open>>("open"),
-    bind::property<&get_number<&OhlcvBar::high>, &set_number<&OhlcvBar::high>>("high"),
-    bind::property<&get_number<&OhlcvBar::low>, &set_number<&OhlcvBar::low>>("low"),
-    bind::property<&get_number<&OhlcvBar::close>, &set_number<&OhlcvBar::close>>("close"),
-    bind::property<&get_number<&OhlcvBar::volume>, &set_number<&OhlcvBar::volume>>("volume"),
+    field<&OhlcvBar::open_time>("open_time"), field<&OhlcvBar::close_time>("close_time"),
+    field<&OhlcvBar::open>("open"),           field<&OhlcvBar::high>("high"),
+    field<&OhlcvBar::low>("low"),             field<&OhlcvBar::close>("close"),
+    field<&OhlcvBar::volume>("volume"),
 };
 
 const PyType_Slot bar_slots[] = {
@@ -98,13 +77,15 @@ const PyType_Slot bar_slots[] = {
     bind::slot<Py_tp_repr, bind::Borrow::shared, &bar_text>(),
 };
 
-const bind::Ctor bar_ctor = bind::ctor<&bar_new, PyOhlcvBar::def>(ctor_params);
+constexpr auto none = std::nullopt;
+const bind::Ctor bar_ctor = bind::constructor<&bar_new, PyOhlcvBar>(
+    bind::arg("open_time") = none, bind::arg("close_time") = none, bind::arg("open") = none,
+    bind::arg("high") = none, bind::arg("low") = none, bind::arg("close") = none, bind::arg("volume") = none);
 
 }  // namespace
 
 const bind::ClassDef PyOhlcvBar::def = {
     .name = "OhlcvBar",
-    .text_signature = "(open_time=None, close_time=None, open=None, high=None, low=None, close=None, volume=None)",
     .ctor = &bar_ctor,
     .methods = bar_methods,
     .getters = bar_getters,

@@ -11,12 +11,10 @@ struct PyOhlcvBar : bind::Header {
     static const bind::ClassDef def;
 };
 
-/// A new OhlcvBar object holding a copy of bar.
-inline bind::Ref to_python(const OhlcvBar& bar) { return bind::make<PyOhlcvBar>(bar); }
-
 }  // namespace zelto_core::ohlcv_bar_py
 
 namespace bind {
-/// An OhlcvBar result: a new OhlcvBar object holding a copy.
+/// An OhlcvBar argument is a copy of the object's value; a result, a new OhlcvBar object holding a copy.
+template <> struct FromPy<zelto_core::OhlcvBar> : ByValue<zelto_core::ohlcv_bar_py::PyOhlcvBar> {};
 template <> struct ToPy<zelto_core::OhlcvBar> : ByValue<zelto_core::ohlcv_bar_py::PyOhlcvBar> {};
 }  // namespace bind

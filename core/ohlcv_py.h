@@ -1,6 +1,8 @@
 // core/ohlcv_py.h: the Python class Ohlcv, a handle on one shared bar store.
 #pragma once
 
+#include <vector>
+
 #include "bind/type.h"
 #include "core/ohlcv.h"
 
@@ -11,8 +13,9 @@ struct PyOhlcv : bind::Header {
     static const bind::ClassDef def;
 };
 
-/// A new Python Ohlcv holding this handle (no bar is copied).
-bind::Ref wrap(ArcOhlcv store);
+/// A sequence (not a str) of numbers, each as float() takes it. A NumPy float64 array and a float64
+/// pandas Series are copied from their buffers; anything else is iterated (a Series by position).
+std::vector<double> float_sequence(PyObject* seq);
 
 /// A sequence (not a str) of numbers, each as float() takes it. A NumPy float64 array and a float64
 /// pandas Series are copied from their buffers; anything else is iterated (a Series by position).
@@ -21,14 +24,11 @@ std::vector<double> float_sequence(PyObject* seq);
 /// The column dict of a reader: seven keys, each with a new list of one item per bar.
 bind::Ref to_dict(const OhlcvReader& reader);
 
-/// Ohlcv.resample(timeframe, align_utc); the body lives in core/resample_py.cpp.
-bind::Ref ohlcv_resample(PyOhlcv& self, const bind::Args& args);
-
 }  // namespace zelto_core::ohlcv_py
 
 namespace bind {
-/// A store result: a new Ohlcv object holding that handle.
+/// A store result: a new Ohlcv object holding that handle (no bar is copied).
 template <> struct ToPy<zelto_core::ArcOhlcv> {
-    static Ref convert(zelto_core::ArcOhlcv store) { return zelto_core::ohlcv_py::wrap(std::move(store)); }
+    static Ref convert(zelto_core::ArcOhlcv store) { return make<zelto_core::ohlcv_py::PyOhlcv>(std::move(store)); }
 };
 }  // namespace bind

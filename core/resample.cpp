@@ -26,7 +26,7 @@ constexpr const char* remainder_by_zero = "attempt to calculate the remainder wi
 [[noreturn, gnu::noinline]] void missing_open_time() { fatal("missing value: a bar has no open_time"); }
 
 [[noreturn, gnu::noinline]] void date_time_overflow(const DateTime& t, const char* what) {
-    fatal("date-time overflow: " + std::string(what) + " of a bucket at " + t.text() +
+    fatal("date-time overflow: " + std::string(what) + " of a bucket at " + t.debug_text() +
           " lies beyond the representable range");
 }
 
@@ -304,6 +304,13 @@ std::vector<OhlcvBar> resample(std::span<const OhlcvBar> bars, Timeframe target,
     const auto span = target.to_duration();  // a span beyond the range fails here, before any bar
     if (!span) fatal(std::string(unknown_timeframe_text));
     return resample_by_duration(bars, *span);
+}
+
+ArcOhlcv resample_store(const ArcOhlcv& store, Timeframe target, bool align_utc) {
+    std::vector<OhlcvBar> bars = store.read([&](const std::vector<OhlcvBar>& all, Timeframe) {
+        return resample(all, target, align_utc);
+    });
+    return ArcOhlcv::new_store(std::move(bars), target);
 }
 
 }  // namespace zelto_core

@@ -5,9 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "core/calendar.h"
+#include "core/ohlcv.h"
 #include "core/ohlcv_bar.h"
 #include "core/timeframe.h"
-#include "core/calendar.h"
 
 namespace zelto_core {
 
@@ -44,5 +45,8 @@ void set_bucket_close_time(OhlcvBar& bar, Timeframe::Kind kind, uint64_t n);
 /// grid when align_utc is set (Unknown included), else the fixed span of the target, which fails
 /// with "Unknown timeframe" for Unknown before any bar is read.
 std::vector<OhlcvBar> resample(std::span<const OhlcvBar> bars, Timeframe target, bool align_utc);
+
+/// A new store of the resampled bars of `store` (read in place under one lock) with timeframe `target`.
+ArcOhlcv resample_store(const ArcOhlcv& store, Timeframe target, bool align_utc);
 
 }  // namespace zelto_core

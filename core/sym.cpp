@@ -31,7 +31,7 @@ void append_opt_text(std::string& out, const std::optional<std::string>& t) {
         return;
     }
     out += "Some(";
-    out += quoted_text(*t);
+    out += debug_text(*t);
     out += ')';
 }
 
@@ -73,8 +73,8 @@ std::string SymKind::to_text() const {
     return std::string(named_kinds[static_cast<size_t>(tag_)].lower);
 }
 
-std::string SymKind::variant_text() const {
-    if (tag_ == Tag::Other) return "Other(" + quoted_text(other_) + ")";
+std::string SymKind::debug_text() const {
+    if (tag_ == Tag::Other) return "Other(" + zelto_core::debug_text(other_) + ")";
     return std::string(named_kinds[static_cast<size_t>(tag_)].variant);
 }
 
@@ -83,13 +83,13 @@ Sym Sym::eth_usd() { return crypto_preset("BITSTAMP", "ETH", 0.1, 0.0001, 10.0);
 Sym Sym::sol_usd() { return crypto_preset("BINANCE", "SOL", 0.01, 0.001, 100.0); }
 Sym Sym::doge_usd() { return crypto_preset("BINANCE", "DOGE", 0.0001, 0.001, 10000.0); }
 
-std::string Sym::text() const {
+std::string Sym::debug_text() const {
     std::string out = "Sym(ticker_id=";
     append_opt_text(out, ticker_id);
     out += ", id=";
     append_opt_text(out, id);
     out += ", kind=";
-    out += kind.variant_text();
+    out += kind.debug_text();
     out += ')';
     return out;
 }

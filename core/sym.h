@@ -30,7 +30,7 @@ public:
     /// "stock", ..., "unknown"; for Other a copy of its payload.
     std::string to_text() const;
     /// Stock, ..., Unknown; Other("<quoted payload>").
-    std::string variant_text() const;
+    std::string debug_text() const;
 
 private:
     Tag tag_ = Tag::Unknown;
@@ -63,7 +63,7 @@ struct Sym {
     static Sym doge_usd();
 
     /// Sym(ticker_id=Some("..."), id=None, kind=Crypto)
-    std::string text() const;
+    std::string debug_text() const;
 };
 
 }  // namespace zelto_core

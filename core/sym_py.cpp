@@ -27,27 +27,22 @@ namespace {
 
 // ---- SymKind ----------------------------------------------------------------------------------
 
-const bind::Param kind_params[] = {{"kind"}};
-
-template <SymKind::Tag T>
-bind::Ref kind_named(const bind::Args&) { return to_python(SymKind(T)); }
-
-bind::Ref kind_other(const bind::Args& a) { return to_python(SymKind::other(a.get<std::string>(0))); }
-bind::Ref kind_from_str(const bind::Args& a) { return to_python(SymKind::from_str(a.get<std::string_view>(0))); }
-
-bind::Ref kind_text(PySymKind& self) { return bind::from_str(self.value.to_text()); }
-
 using Tag = SymKind::Tag;
 
+template <Tag T>
+SymKind kind_named() { return SymKind(T); }
+
+std::string kind_text(const PySymKind& self) { return self.value.to_text(); }
+
 const bind::Method kind_methods[] = {
-    bind::static_method<&kind_named<Tag::Stock>>("Stock", "()", bind::no_args),
-    bind::static_method<&kind_named<Tag::Future>>("Future", "()", bind::no_args),
-    bind::static_method<&kind_named<Tag::Option>>("Option", "()", bind::no_args),
-    bind::static_method<&kind_named<Tag::Forex>>("Forex", "()", bind::no_args),
-    bind::static_method<&kind_named<Tag::Crypto>>("Crypto", "()", bind::no_args),
-    bind::static_method<&kind_named<Tag::Unknown>>("Unknown", "()", bind::no_args),
-    bind::static_method<&kind_other>("Other", "(kind)", kind_params),
-    bind::static_method<&kind_from_str>("from_str", "(kind)", kind_params),
+    bind::static_method<&kind_named<Tag::Stock>>("Stock"),
+    bind::static_method<&kind_named<Tag::Future>>("Future"),
+    bind::static_method<&kind_named<Tag::Option>>("Option"),
+    bind::static_method<&kind_named<Tag::Forex>>("Forex"),
+    bind::static_method<&kind_named<Tag::Crypto>>("Crypto"),
+    bind::static_method<&kind_named<Tag::Unknown>>("Unknown"),
+    bind::static_method<&SymKind::other>("Other", "kind"),
+    bind::static_method<&SymKind::from_str>("from_str", "kind"),
 };
 
 const PyType_Slot kind_slots[] = {
@@ -57,79 +52,61 @@ const PyType_Slot kind_slots[] = {
 
 // ---- Sym --------------------------------------------------------------------------------------
 
-using Text = std::optional<std::string>;
+Sym sym_new() { return Sym(); }
 
-bind::Ref from_text(const Text& t) { return t ? bind::from_str(*t) : bind::none(); }
+std::string sym_text(const PySym& self) { return self.value.debug_text(); }
 
-template <Text Sym::*Field>
-bind::Ref get_text(PySym& self) { return from_text(self.value.*Field); }
-template <Text Sym::*Field>
-void set_text(PySym& self, Text t) { self.value.*Field = std::move(t); }
-template <double Sym::*Field>
-bind::Ref get_number(PySym& self) { return bind::from_f64(self.value.*Field); }
-template <double Sym::*Field>
-void set_number(PySym& self, double v) { self.value.*Field = v; }
-
-bind::Ref get_kind(PySym& self) { return to_python(self.value.kind); }
-void set_kind(PySym& self, SymKind k) { self.value.kind = std::move(k); }
-
-bind::Ref sym_new(const bind::Args&) { return to_python(Sym()); }
-
-bind::Ref sym_text(PySym& self) { return bind::from_str(self.value.text()); }
-
-bind::Ref sym_to_dict(PySym& self, const bind::Args&) {
+bind::Ref sym_to_dict(const PySym& self) {
     const Sym s = self.value;
     bind::Ref dict = bind::check(PyDict_New());
-    auto put = [&](const char* key, bind::Ref value) {
-        bind::check_status(PyDict_SetItemString(dict.get(), key, value.get()));
+    auto put = [&](const char* key, const auto& value) {
+        bind::check_status(PyDict_SetItemString(dict.get(), key, bind::to_python(value).get()));
     };
-    put("id", from_text(s.id));
-    put("ticker_id", from_text(s.ticker_id));
-    put("kind", bind::from_str(s.kind.to_text()));
-    put("min_tick", bind::from_f64(s.min_tick));
-    put("min_qty", bind::from_f64(s.min_qty));
-    put("prefix", from_text(s.prefix));
-    put("currency", from_text(s.currency));
-    put("base_currency", from_text(s.base_currency));
-    put("ticker", from_text(s.ticker));
-    put("country", from_text(s.country));
-    put("price_scale", bind::from_f64(s.price_scale));
-    put("point_value", bind::from_f64(s.point_value));
-    put("metadata", from_text(s.metadata));
+    put("id", s.id);
+    put("ticker_id", s.ticker_id);
+    put("kind", s.kind.to_text());
+    put("min_tick", s.min_tick);
+    put("min_qty", s.min_qty);
+    put("prefix", s.prefix);
+    put("currency", s.currency);
+    put("base_currency", s.base_currency);
+    put("ticker", s.ticker);
+    put("country", s.country);
+    put("price_scale", s.price_scale);
+    put("point_value", s.point_value);
+    put("metadata", s.metadata);
     return dict;
 }
 
 // No keys are read: only a Sym converts, and the conversion error does not name the argument.
-bind::Ref sym_from_dict(const bind::Args& a) { return to_python(bind::FromPy<Sym>::convert(a[0])); }
-
-template <Sym (*Preset)()>
-bind::Ref sym_preset(const bind::Args&) { return to_python(Preset()); }
-
-const bind::Param from_dict_params[] = {{"dict"}};
+Sym sym_from_dict(PyObject* dict) { return bind::FromPy<Sym>::convert(dict); }
 
 const bind::Method sym_methods[] = {
-    bind::method<&sym_to_dict>("to_dict", "($self)", bind::Borrow::shared, bind::no_args),
-    bind::static_method<&sym_from_dict>("from_dict", "(dict)", from_dict_params),
-    bind::static_method<&sym_preset<&Sym::btc_usd>>("BTC_USD", "()", bind::no_args),
-    bind::static_method<&sym_preset<&Sym::eth_usd>>("ETH_USD", "()", bind::no_args),
-    bind::static_method<&sym_preset<&Sym::sol_usd>>("SOL_USD", "()", bind::no_args),
-    bind::static_method<&sym_preset<&Sym::doge_usd>>("DOGE_USD", "()", bind::no_args),
+    bind::method<&sym_to_dict>("to_dict", bind::Borrow::shared),
+    bind::static_method<&sym_from_dict>("from_dict", "dict"),
+    bind::static_method<&Sym::btc_usd>("BTC_USD"),
+    bind::static_method<&Sym::eth_usd>("ETH_USD"),
+    bind::static_method<&Sym::sol_usd>("SOL_USD"),
+    bind::static_method<&Sym::doge_usd>("DOGE_USD"),
 };
 
+template <auto M>
+constexpr auto field = bind::field<PySym, M>;
+
 const bind::Getter sym_getters[] = {
-    bind::property<&get_text<&Sym::id>, &set_text<&Sym::id>>("id"),
-    bind::property<&get_text<&Sym::ticker_id>, &set_text<&Sym::ticker_id>>("ticker_id"),
-    bind::property<&get_kind, &set_kind>("kind"),
-    bind::property<&get_number<&Sym::min_tick>, &set_number<&Sym::min_tick>>("min_tick"),
-    bind::property<&get_number<&Sym::min_qty>, &set_number<&Sym::min_qty>>("min_qty"),
-    bind::property<&get_text<&Sym::prefix>, &set_text<&Sym::prefix>>("prefix"),
-    bind::property<&get_text<&Sym::currency>, &set_text<&Sym::currency>>("currency"),
-    bind::property<&get_text<&Sym::base_currency>, &set_text<&Sym::base_currency>>("base_currency"),
-    bind::property<&get_text<&Sym::ticker>, &set_text<&Sym::ticker>>("ticker"),
-    bind::property<&get_text<&Sym::country>, &set_text<&Sym::country>>("country"),
-    bind::property<&get_number<&Sym::price_scale>, &set_number<&Sym::price_scale>>("price_scale"),
-    bind::property<&get_number<&Sym::point_value>, &set_number<&Sym::point_value>>("point_value"),
-    bind::property<&get_text<&Sym::metadata>, &set_text<&Sym::metadata>>("metadata"),
+    field<&Sym::id>("id"),
+    field<&Sym::ticker_id>("ticker_id"),
+    field<&Sym::kind>("kind"),
+    field<&Sym::min_tick>("min_tick"),
+    field<&Sym::min_qty>("min_qty"),
+    field<&Sym::prefix>("prefix"),
+    field<&Sym::currency>("currency"),
+    field<&Sym::base_currency>("base_currency"),
+    field<&Sym::ticker>("ticker"),
+    field<&Sym::country>("country"),
+    field<&Sym::price_scale>("price_scale"),
+    field<&Sym::point_value>("point_value"),
+    field<&Sym::metadata>("metadata"),
 };
 
 const PyType_Slot sym_slots[] = {
@@ -137,7 +114,7 @@ const PyType_Slot sym_slots[] = {
     bind::slot<Py_tp_repr, bind::Borrow::shared, &sym_text>(),
 };
 
-const bind::Ctor sym_ctor = bind::ctor<&sym_new, PySym::def>(bind::no_args);
+const bind::Ctor sym_ctor = bind::constructor<&sym_new, PySym>();
 
 }  // namespace
 
@@ -145,7 +122,6 @@ const bind::ClassDef PySymKind::def = {.name = "SymKind", .methods = kind_method
 
 const bind::ClassDef PySym::def = {
     .name = "Sym",
-    .text_signature = "()",
     .ctor = &sym_ctor,
     .methods = sym_methods,
     .getters = sym_getters,

@@ -16,11 +16,6 @@ struct PySym : bind::Header {
     static const bind::ClassDef def;
 };
 
-/// A new Sym object holding a copy of sym.
-inline bind::Ref to_python(const Sym& sym) { return bind::make<PySym>(sym); }
-/// A new SymKind object holding a copy of kind.
-inline bind::Ref to_python(const SymKind& kind) { return bind::make<PySymKind>(kind); }
-
 }  // namespace zelto_core::sym_py
 
 namespace bind {

@@ -9,11 +9,11 @@
 
 namespace zelto_core {
 
-std::string opt_time_text(const OptTime& t) { return t ? "Some(" + t->text() + ")" : "None"; }
+std::string debug_text(const OptTime& t) { return t ? "Some(" + t->debug_text() + ")" : "None"; }
 
 // ---- Texts -----------------------------------------------------------------------------------
 
-void append_float_text(std::string& out, double v) {
+void append_debug_text(std::string& out, double v) {
     if (std::isnan(v)) return void(out += "NaN");
     if (std::isinf(v)) return void(out += v > 0 ? "inf" : "-inf");
     char buf[64];
@@ -38,9 +38,9 @@ void append_float_text(std::string& out, double v) {
     out += exp;
 }
 
-std::string float_text(double v) {
+std::string debug_text(double v) {
     std::string out;
-    append_float_text(out, v);
+    append_debug_text(out, v);
     return out;
 }
 
@@ -66,7 +66,7 @@ bool is_grapheme_extend(utf8proc_int32_t c) {
 
 }  // namespace
 
-std::string quoted_text(std::string_view utf8) {
+std::string debug_text(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 2);
     out += '"';

@@ -8,16 +8,21 @@
 
 namespace zelto_core {
 
+/* One name for the debug text of a value: records and DateTime have a member debug_text(); the
+   values below have these overloads. */
+
 /// "None" or "Some(<time text>)".
-std::string opt_time_text(const OptTime& t);
+std::string debug_text(const OptTime& t);
+/// A DateTime would convert to an OptTime and read "Some(...)": use its member.
+std::string debug_text(const DateTime&) = delete;
 
 /// Debug text of a float: NaN, inf, -inf; plain decimal with at least one fraction digit for zero and
 /// magnitudes in [1e-4, 1e16); otherwise the shortest scientific form (1e16, 1.5e-7).
-std::string float_text(double v);
-void append_float_text(std::string& out, double v);
+std::string debug_text(double v);
+void append_debug_text(std::string& out, double v);
 
 /// A text quoted with escapes: \" \\ \t \r \n \0, and \u{hex} for unprintable characters and
 /// combining marks.
-std::string quoted_text(std::string_view utf8);
+std::string debug_text(std::string_view utf8);
 
 }  // namespace zelto_core

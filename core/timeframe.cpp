@@ -74,7 +74,7 @@ std::optional<TimeSpan> Timeframe::to_duration() const {
     fatal(std::string("time span out of bounds: too many ") + i.unit_name);
 }
 
-std::string Timeframe::display_text() const {
+std::string Timeframe::to_text() const {
     if (kind == Kind::Unknown) return "?";
     return std::to_string(count) + info(kind).letter;
 }

@@ -27,7 +27,7 @@ struct Timeframe {
     /// A span beyond the range raises FatalError.
     std::optional<TimeSpan> to_duration() const;
 
-    std::string display_text() const;  ///< 15m, 1D, ?
+    std::string to_text() const;  ///< 15m, 1D, ?
     std::string debug_text() const;    ///< Minutes(15), Unknown
 };
 

@@ -39,7 +39,7 @@ TimeSpan duration(const PyTimeframe& self) {
     return *span;
 }
 
-std::string display_text(const PyTimeframe& self) { return self.value.display_text(); }
+std::string to_text(const PyTimeframe& self) { return self.value.to_text(); }
 std::string debug_text(const PyTimeframe& self) { return self.value.debug_text(); }
 
 const bind::Method tf_methods[] = {
@@ -67,7 +67,7 @@ const bind::Getter tf_getters[] = {
 };
 
 const PyType_Slot tf_slots[] = {
-    bind::slot<Py_tp_str, bind::Borrow::shared, &display_text>(),
+    bind::slot<Py_tp_str, bind::Borrow::shared, &to_text>(),
     bind::slot<Py_tp_repr, bind::Borrow::shared, &debug_text>(),
 };
 

@@ -1,145 +1,111 @@
-"""examples/sample_backtest.py: the sample hourly series, resampled to days and walked bar by bar.
+"""examples/sample_backtest.py: a back-test of the bundled hourly BTC/USD series, start to finish.
 
-Reads examples/data/btc_usd_1h.csv with the csv module, builds an Ohlcv from its columns, checks it,
-resamples it to daily bars on the UTC calendar and walks those with a Ctx, then prints the first
-days and a short summary. The back-test on that cursor is still to come. Parts of the API that this
-build of zelto_core does not have yet are skipped with a note.
+Reads examples/data/btc_usd_1h.csv with pandas, makes an Ohlcv of it, walks it bar by bar with a
+Backtest on a Ctx for Sym.BTC_USD(), trades a simple rule, prints the summary (metric table, headline
+and net-equity chart) and writes the trades as a Pine Script strategy.
 
-    python examples/sample_backtest.py [BARS.csv]
+The rule uses the compiled RSI of the module _lib on the same cursor when this build has it: go long
+when the RSI falls below 30, go flat when it rises above 70. Without it, a crossing of two moving
+averages of the closes does the same. Positions are set as fractions of equity: Long() is all in and
+Equity_pct(0.0) flat (Close_all() would leave the last fraction at 1.0, so a later Long() would
+place no order).
+
+    python examples/sample_backtest.py [BARS.csv] [--pine OUT.pine]
 """
 
-import csv
-import math
+import argparse
 import sys
-from datetime import datetime
+from collections import deque
 from pathlib import Path
-from types import SimpleNamespace
+
+import pandas as pd
 
 import zelto_core
-from zelto_core import OhlcvBar, Timeframe
+from zelto_core import Backtest, Ctx, Ohlcv, Signal, Sym, Timeframe
 
-DATA = Path(__file__).with_name("data") / "btc_usd_1h.csv"
-# Column order of the file and of OhlcvBar's parameters.
-TIMES = ("open_time", "close_time")
-NUMBERS = ("open", "high", "low", "close", "volume")
-SHOWN_BARS = 5
-
-
-def skipped(what: str) -> None:
-    print(f"  [{what} is not in this build of zelto_core yet: skipped]")
+HERE = Path(__file__).resolve().parent
+DATA = HERE / "data" / "btc_usd_1h.csv"
+PINE = HERE.parent / "build" / "sample_backtest.pine"
+FLAT = Signal.Equity_pct(0.0)
 
 
-def read_columns(path: Path) -> dict[str, list]:
-    """The file as one list per column: UTC datetimes for the times, floats for the rest."""
-    columns = {name: [] for name in TIMES + NUMBERS}
-    with path.open(newline="") as f:
-        for row in csv.DictReader(f):
-            for name in TIMES:
-                columns[name].append(datetime.fromisoformat(row[name]))  # "...Z" reads as UTC
-            for name in NUMBERS:
-                columns[name].append(float(row[name]))
-    return columns
+def load(path: Path) -> Ohlcv:
+    df = pd.read_csv(path)
+    for name in ("open_time", "close_time"):
+        df[name] = pd.to_datetime(df[name], utc=True)
+    ohlcv = Ohlcv.from_pandas(df)
+    ohlcv.timeframe = Timeframe.Hours(1)
+    return ohlcv
 
 
-def build_series(columns: dict[str, list]):
-    """An Ohlcv of the columns, or None when this build has no way to make one."""
-    ohlcv = getattr(zelto_core, "Ohlcv", None)
-    if ohlcv is None:
-        skipped("Ohlcv")
+def rsi_rule(ctx: Ctx):
+    """RSI below 30 buys, above 70 sells: a function of the bar's close, or None without _lib's RSI."""
+    try:
+        from _lib import Incr_fn_rsi_085b61
+    except ImportError:
         return None
-    if hasattr(ohlcv, "from_pandas"):
-        # from_pandas reads the columns as attributes of whatever it is given; pandas is not needed.
-        print("  built with Ohlcv.from_pandas")
-        return ohlcv.from_pandas(SimpleNamespace(**columns))
-    if hasattr(ohlcv, "from_bars"):
-        print("  built with Ohlcv.from_bars")
-        return ohlcv.from_bars([OhlcvBar(*values) for values in zip(*columns.values())])
-    skipped("Ohlcv.from_pandas and Ohlcv.from_bars")
-    return None
+    rsi = Incr_fn_rsi_085b61(ctx)
+
+    def rule(close: float, long: bool):
+        value = rsi.next(src=close)
+        if value is None or value != value:  # not warmed up yet
+            return None
+        if value < 30 and not long:
+            return Signal.Long()
+        if value > 70 and long:
+            return FLAT
+        return None
+
+    rule.name = "RSI(14) below 30 buys, above 70 sells"
+    return rule
 
 
-def check(series, label: str) -> None:
-    if not hasattr(series, "sanity_check"):
-        skipped("Ohlcv.sanity_check")
-        return
-    ok, messages = series.sanity_check()
-    print(f"  sanity check of the {label} bars: {'ok' if ok else f'{len(messages)} problem(s)'}")
-    for message in messages[:5]:
-        print(f"    {message}")
+def average_rule(fast: int = 12, slow: int = 48):
+    """The fast moving average of the closes crossing above the slow one buys, crossing below sells."""
+    closes = deque(maxlen=slow)
+    above = None
 
+    def rule(close: float, long: bool):
+        nonlocal above
+        closes.append(close)
+        if len(closes) < slow:
+            return None
+        now = sum(list(closes)[-fast:]) / fast > sum(closes) / slow
+        crossed, above = above is not None and now != above, now
+        if crossed and now and not long:
+            return Signal.Long()
+        if crossed and not now and long:
+            return FLAT
+        return None
 
-def walk(series) -> list:
-    """The bars in order: through a Ctx cursor where there is one, else by index."""
-    ctx_class = getattr(zelto_core, "Ctx", None)
-    if ctx_class is None:
-        skipped("Ctx")
-        return [series[i] for i in range(len(series))]
-    ctx = ctx_class(series)
-    bars = []
-    for bar_index in ctx:
-        assert bar_index == len(bars)
-        bars.append(ctx.bar)
-    print(f"  walked {len(bars)} bars with a Ctx; the cursor stands on bar {ctx.bar_index}")
-    return bars
-
-
-def show(bars: list) -> None:
-    print(f"  {'open_time':<17} {'open':>10} {'high':>10} {'low':>10} {'close':>10} {'volume':>10}")
-    rows = bars if len(bars) <= SHOWN_BARS + 1 else bars[:SHOWN_BARS] + [None] + bars[-1:]
-    for bar in rows:
-        if bar is None:
-            print("  ...")
-            continue
-        when = bar.open_time.strftime("%Y-%m-%d %H:%M") if bar.open_time else "None"
-        print(f"  {when:<17} {bar.open:>10.2f} {bar.high:>10.2f} {bar.low:>10.2f} {bar.close:>10.2f} "
-              f"{bar.volume:>10.2f}")
-
-
-def summarize(bars: list, label: str) -> None:
-    if not bars:
-        print("  no bars")
-        return
-    first, last = bars[0], bars[-1]
-    change = (last.close / first.open - 1.0) * 100.0
-    up = sum(1 for bar in bars if bar.close > bar.open)
-    widest = max(bars, key=lambda bar: bar.high - bar.low)
-    print(f"  {len(bars)} {label} bars from {first.open_time} to {last.close_time}")
-    print(f"  open {first.open:.2f}, close {last.close:.2f} ({change:+.2f} %)")
-    print(f"  high {max(bar.high for bar in bars):.2f}, low {min(bar.low for bar in bars):.2f}, "
-          f"volume {math.fsum(bar.volume for bar in bars):.2f}")
-    print(f"  {up} up, {len(bars) - up} down or flat; widest range {widest.high - widest.low:.2f} "
-          f"on {widest.open_time:%Y-%m-%d}")
+    rule.name = f"SMA({fast}) crossing SMA({slow}) of the closes"
+    return rule
 
 
 def main(argv: list[str]) -> int:
-    path = Path(argv[1]) if len(argv) > 1 else DATA
-    columns = read_columns(path)
-    print(f"zelto_core {zelto_core._get_core_version()}: {len(columns['open'])} bars from {path.name}")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("csv", nargs="?", type=Path, default=DATA, help="bars in the sample's columns")
+    parser.add_argument("--pine", type=Path, default=PINE, help=f"where the Pine Script goes ({PINE})")
+    args = parser.parse_args(argv[1:])
 
-    hourly = build_series(columns)
-    if hourly is None:
-        show([OhlcvBar(*values) for values in zip(*columns.values())][: SHOWN_BARS + 1])
-        return 0
-    if hasattr(type(hourly), "timeframe"):
-        hourly.timeframe = Timeframe.Hours(1)
-    check(hourly, "hourly")
+    ohlcv = load(args.csv)
+    ctx = Ctx(ohlcv, Sym.BTC_USD())
+    backtest = Backtest(ctx, initial_capital=1000.0)
+    rule = rsi_rule(ctx) or average_rule()
+    print(f"zelto_core {zelto_core._get_core_version()}: {len(ohlcv)} bars {ohlcv.timeframe} of BTC/USD "
+          f"from {args.csv.name}; rule: {rule.name}")
 
-    series, label = hourly, "hourly"
-    if hasattr(hourly, "resample"):
-        series, label = hourly.resample(Timeframe.Days(1), True), "daily"
-        print(f"  resampled {len(hourly)} hourly bars to {len(series)} daily bars")
-        check(series, label)
-    else:
-        skipped("Ohlcv.resample")
+    for _ in backtest:
+        signal = rule(ctx.bar.close, backtest.position_size > 0)
+        if signal is not None:
+            backtest.signal(signal)
+        backtest.on_bar_close()
 
-    bars = walk(series)
-    print(f"\n{label} bars:")
-    show(bars)
-    print("\nsummary:")
-    summarize(bars, label)
-    if not hasattr(zelto_core, "Backtest"):
-        print()
-        skipped("Backtest")
+    backtest.summary().print()
+
+    args.pine.parent.mkdir(parents=True, exist_ok=True)
+    args.pine.write_text(backtest.to_pine(), encoding="utf-8")
+    print(f"{len(backtest.trades)} trades; Pine Script strategy written to {args.pine}")
     return 0
 
 

@@ -125,7 +125,7 @@ TEST(Ctx, NewWithoutArguments) {
     EXPECT_EQ(r->len(), 0u);
     EXPECT_EQ(r->bar_index, 0u);
     EXPECT_FALSE(r->is_initialized);
-    EXPECT_EQ(r->sym.text(), Sym().text());
+    EXPECT_EQ(r->sym.debug_text(), Sym().debug_text());
     EXPECT_EQ(made.ohlcv.timeframe().kind, zelto_core::Timeframe::Kind::Unknown);
     EXPECT_FATAL(r->current_bar(), "No bar at the cursor: bar_index 0 is past the last bar");
 }
@@ -226,6 +226,7 @@ TEST(Ctx, SkipFromAnAdvancedCursor) {
         c->skip(k.skip);
         EXPECT_EQ(c->bar_index, k.expected) << static_cast<int>(k.skip.kind) << " " << k.skip.count;
         EXPECT_TRUE(c->is_initialized);
+        EXPECT_EQ(c->current_bar().close, static_cast<double>(k.expected));
     }
 }
 
@@ -239,6 +240,7 @@ TEST(Ctx, SkipByOpenTime) {
         {CtxSkip::open_time_eq(hour(11)), 2},   // the first of two equal times
         {CtxSkip::open_time_eq(hour(10)), 3},
         {CtxSkip::open_time_eq(hour(12)), 4},   // no match: the last bar
+        {CtxSkip::open_time_eq(*hour(10).add(*zelto_core::TimeSpan::make(0, 1))), 4},  // equal means equal to the nanosecond
         {CtxSkip::open_time_geq(hour(0)), 0},   // before the first bar
         {CtxSkip::open_time_geq(hour(10)), 2},  // the first in stored order, not the earliest time
         {CtxSkip::open_time_geq(hour(23)), 4},  // after the last bar: the last bar
@@ -287,9 +289,11 @@ TEST(Ctx, SkipOnAnEmptySourceGoesToZero) {
         push(made.ohlcv, 3);
         EXPECT_EQ(c->advance(), 1u);  // as after a skip to bar 0 of a non-empty source
     }
-    CtxCell fresh = cursor_on({});
-    auto c = fresh.borrow_mut();
-    c->skip(CtxSkip::end());
-    EXPECT_EQ(c->bar_index, 0u);
-    EXPECT_FALSE(c->is_initialized);
+    for (const CtxSkip& s : skips) {
+        CtxCell fresh = cursor_on({});
+        auto c = fresh.borrow_mut();
+        c->skip(s);
+        EXPECT_EQ(c->bar_index, 0u);
+        EXPECT_FALSE(c->is_initialized);
+    }
 }

@@ -1,4 +1,4 @@
-// tests/cpp/ohlcv_test.cpp: the bar store, its reader operations, bars from columns, sort and sanity check.
+// tests/cpp/ohlcv_test.cpp: the bar store, its reader operations, cuts and changes, bars from columns, sort and sanity check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,13 +223,13 @@ TEST(BarStore, FatalErrorUnderReadLockDoesNotPoison) {
 }
 
 TEST(BarStore, TextForms) {
-    EXPECT_EQ(Ohlcv{}.text(), "Ohlcv { bars: [], timeframe: Unknown }");
+    EXPECT_EQ(Ohlcv{}.debug_text(), "Ohlcv { bars: [], timeframe: Unknown }");
     const Ohlcv one{{OhlcvBar{}}, Timeframe{Timeframe::Kind::Days, 1}};
-    EXPECT_EQ(one.text(),
+    EXPECT_EQ(one.debug_text(),
               "Ohlcv { bars: [OhlcvBar { open_time: None, close_time: None, open: NaN, high: NaN, low: NaN, "
               "close: NaN, volume: NaN }], timeframe: Days(1) }");
     const Ohlcv two{{OhlcvBar{}, OhlcvBar{}}, {}};
-    EXPECT_NE(two.text().find("NaN }, OhlcvBar {"), std::string::npos);
+    EXPECT_NE(two.debug_text().find("NaN }, OhlcvBar {"), std::string::npos);
 
     const ArcOhlcv store;
     EXPECT_EQ(store.debug_fmt(),
@@ -238,6 +238,86 @@ TEST(BarStore, TextForms) {
     std::string seen;
     store.write([&](std::vector<OhlcvBar>&, Timeframe&) { std::thread([&] { seen = store.debug_fmt(); }).join(); });
     EXPECT_EQ(seen, "ArcOhlcv { inner: RwLock { data: <locked>, poisoned: false, .. } }");
+}
+
+// ---- new stores cut out of a store ------------------------------------------------------------
+
+struct CutCase {
+    int64_t start, stop, step;
+    std::vector<double> closes;  // of the ten numbered bars
+};
+
+class SliceBy : public testing::TestWithParam<CutCase> {};
+
+TEST_P(SliceBy, TakesPythonBoundsAndTheTimeframe) {
+    const ArcOhlcv store = ArcOhlcv::new_store(numbered(10), {Timeframe::Kind::Hours, 1});
+    const CutCase& c = GetParam();
+    const ArcOhlcv cut = store.slice_by(c.start, c.stop, c.step);
+    EXPECT_FALSE(cut.same_store(store));
+    EXPECT_EQ(closes(cut.bars()), c.closes);
+    EXPECT_EQ(cut.timeframe().kind, Timeframe::Kind::Hours);
+}
+
+constexpr int64_t big = INT64_MAX;  // a missing stop, as a slice of positive step unpacks it
+
+INSTANTIATE_TEST_SUITE_P(Bounds, SliceBy, testing::Values(
+    CutCase{2, 5, 1, {2, 3, 4}},
+    CutCase{-3, big, 1, {7, 8, 9}},             // negative counts from the end
+    CutCase{0, 100, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},  // clamped to the length
+    CutCase{0, 10, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},   // a step above 1 takes every bar
+    CutCase{-100, 2, 1, {0, 1}},
+    CutCase{4, 4, 1, {}}));
+
+TEST(SliceBy, RefusesNegativeStepAndReversedBounds) {
+    const ArcOhlcv store = ArcOhlcv::from_bars(numbered(10));
+    EXPECT_FATAL(store.slice_by(big, -big, -1), "Negative step is not supported");
+    EXPECT_FATAL(store.slice_by(5, 2, 1), "range start 5 lies after its end 2");
+    EXPECT_FATAL(store.slice_by(-1, 0, 1), "range start 9 lies after its end 0");
+    EXPECT_FALSE(store.is_poisoned());  // a refused read leaves the store usable
+}
+
+TEST(HeadTail, HeadRefusesMoreThanThereAreTailClamps) {
+    const ArcOhlcv store = ArcOhlcv::new_store(numbered(10), {Timeframe::Kind::Days, 1});
+    EXPECT_EQ(closes(store.head(3).bars()), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(closes(store.tail(3).bars()), (std::vector<double>{7, 8, 9}));
+    EXPECT_EQ(store.head(10).len(), 10u);
+    EXPECT_EQ(store.tail(11).len(), 10u);
+    EXPECT_EQ(store.head(0).len(), 0u);
+    EXPECT_EQ(store.tail(0).timeframe().kind, Timeframe::Kind::Days);
+    EXPECT_FATAL(store.head(11), "range end 11 lies beyond the 10 bars");
+}
+
+// ---- changes in place -------------------------------------------------------------------------
+
+TEST(StoreChanges, PopAndShiftTakeFromEachEndUntilEmpty) {
+    const ArcOhlcv store = ArcOhlcv::from_bars(numbered(3));
+    EXPECT_EQ(store.pop()->close, 2.0);
+    EXPECT_EQ(store.shift()->close, 0.0);
+    EXPECT_EQ(closes(store.bars()), (std::vector<double>{1}));
+    EXPECT_EQ(store.shift()->close, 1.0);
+    EXPECT_FALSE(store.pop());
+    EXPECT_FALSE(store.shift());
+}
+
+TEST(StoreChanges, AppendReverseSortClearKeepTheTimeframe) {
+    const ArcOhlcv store = ArcOhlcv::new_store(numbered(2), {Timeframe::Kind::Minutes, 5});
+    store.push(bar_at(at_hour(0, 30), 9.0));
+    store.extend(numbered(1));
+    EXPECT_EQ(closes(store.bars()), (std::vector<double>{0, 1, 9, 0}));
+    store.reverse();
+    EXPECT_EQ(closes(store.bars()), (std::vector<double>{0, 9, 1, 0}));
+    store.sort(true);  // stable: the two bars opening at hour 0 keep their order
+    EXPECT_EQ(closes(store.bars()), (std::vector<double>{0, 0, 9, 1}));
+    store.clear();
+    EXPECT_EQ(store.len(), 0u);
+    EXPECT_EQ(store.timeframe().count, 5u);
+}
+
+TEST(StoreChanges, ExtendByItsOwnSnapshotDoubles) {
+    const ArcOhlcv store = ArcOhlcv::from_bars(numbered(2));
+    const ArcOhlcv other = store;  // a second handle on the same store
+    store.extend(other.bars());
+    EXPECT_EQ(closes(other.bars()), (std::vector<double>{0, 1, 0, 1}));
 }
 
 TEST(ZipBars, OnlyClose) {

@@ -37,7 +37,7 @@ OhlcvBar bar(std::optional<DateTime> open_time, double open, double volume = 1,
 
 std::string text(const std::vector<DateTime>& ts) {
     std::string out;
-    for (const auto& t : ts) out += t.text() + " ";
+    for (const auto& t : ts) out += t.debug_text() + " ";
     return out;
 }
 
@@ -160,8 +160,8 @@ TEST(BucketKey, WorkedExamples) {
         {at(2024, 1, 2, 10, 0, 9, 999'000'000), Kind::Unknown, 0, at(2024, 1, 2, 10, 0, 9, 999'000'000)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(zelto_core::aligned_bucket_key(c.t, c.kind, c.n).text(), c.key.text())
-            << c.t.text() << " " << Timeframe{c.kind, c.n}.debug_text();
+        EXPECT_EQ(zelto_core::aligned_bucket_key(c.t, c.kind, c.n).debug_text(), c.key.debug_text())
+            << c.t.debug_text() << " " << Timeframe{c.kind, c.n}.debug_text();
 }
 
 TEST(BucketKey, CountEntersAsItsLow32Bits) {
@@ -351,7 +351,7 @@ std::vector<OhlcvBar> mixed_bars() {
 
 std::string texts(const std::vector<OhlcvBar>& bars) {
     std::string out;
-    for (const auto& b : bars) out += b.text() + "\n";
+    for (const auto& b : bars) out += b.debug_text() + "\n";
     return out;
 }
 

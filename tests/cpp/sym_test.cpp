@@ -30,7 +30,7 @@ TEST(SymKind, Texts) {
         {SymKind::other(std::string("x\0y", 3)), std::string("x\0y", 3), "Other(\"x\\0y\")"},  // NUL
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.kind.variant_text(), c.variant);
+        EXPECT_EQ(c.kind.debug_text(), c.variant);
         EXPECT_EQ(c.kind.to_text(), c.lower);
     }
 }
@@ -65,12 +65,12 @@ TEST(Sym, DefaultsAndText) {
     EXPECT_EQ(s.kind.tag(), Tag::Unknown);
     EXPECT_TRUE(std::isnan(s.min_tick) && std::isnan(s.min_qty) && std::isnan(s.price_scale) &&
                 std::isnan(s.point_value));
-    EXPECT_EQ(s.text(), "Sym(ticker_id=None, id=None, kind=Unknown)");
+    EXPECT_EQ(s.debug_text(), "Sym(ticker_id=None, id=None, kind=Unknown)");
 
     s.ticker_id = "A\"B";
     s.id = "";
     s.kind = SymKind::other("é\u0301");  // a combining mark is escaped, the letter is not
-    EXPECT_EQ(s.text(), "Sym(ticker_id=Some(\"A\\\"B\"), id=Some(\"\"), kind=Other(\"é\\u{301}\"))");
+    EXPECT_EQ(s.debug_text(), "Sym(ticker_id=Some(\"A\\\"B\"), id=Some(\"\"), kind=Other(\"é\\u{301}\"))");
 }
 
 TEST(Sym, Presets) {
@@ -106,7 +106,7 @@ TEST(Sym, Presets) {
         EXPECT_EQ(s.price_scale, c.price_scale);
         EXPECT_EQ(s.point_value, 1.0);
     }
-    EXPECT_EQ(Sym::btc_usd().text(),
+    EXPECT_EQ(Sym::btc_usd().debug_text(),
               "Sym(ticker_id=Some(\"BITSTAMP:BTCUSD\"), id=Some(\"ZELTO__BITSTAMP:BTCUSD\"), kind=Crypto)");
 }
 

@@ -169,14 +169,13 @@ def test_bars_removed_behind_the_cursor(fatal):
 
 
 # ---- skip ---------------------------------------------------------------------------------------
+# The skip rules are tested in C++ (tests/cpp/ctx_test.cpp); here, that each CtxSkip reaches the cursor
+# as the variant and value it was made with.
 
 @pytest.mark.parametrize("skip, expected", [
-    (CtxSkip.bars(0), 1),                  # no move
     (CtxSkip.bars(2), 3),                  # counted from the current bar
-    (CtxSkip.bars(100), 4),                # past the end: the last bar
-    (CtxSkip.bars(2**64 - 1), 4),          # bar_index + k overflows: the last bar
-    (CtxSkip.bar_index(0), 0),             # backwards
-    (CtxSkip.bar_index(10), 4),            # past the end: the last bar
+    (CtxSkip.bars(2**64 - 1), 4),          # the largest count converts, and clamps to the last bar
+    (CtxSkip.bar_index(0), 0),
     (CtxSkip.bar_index(2**64 - 1), 4),
     (CtxSkip.end(), 4),
 ])
@@ -201,13 +200,9 @@ OPEN_TIMES = [9, None, 11, 10, 11]         # unsorted, one missing, one repeated
 
 @pytest.mark.parametrize("skip, expected", [
     (CtxSkip.open_time_eq(hour(11)), 2),   # the first of two equal times
-    (CtxSkip.open_time_eq(hour(10)), 3),
-    (CtxSkip.open_time_eq(hour(12)), 4),   # no bar opens then: the last bar
-    (CtxSkip.open_time_eq(hour(10) + timedelta(microseconds=1)), 4),   # equal means equal to the microsecond
-    (CtxSkip.open_time_geq(hour(0)), 0),   # before the first bar
+    (CtxSkip.open_time_eq(hour(10) + timedelta(microseconds=1)), 4),   # the microseconds reach the cursor
     (CtxSkip.open_time_geq(hour(10)), 2),  # the first in stored order, not the earliest time
-    (CtxSkip.open_time_geq(hour(23)), 4),  # after the last bar: the last bar
-    (CtxSkip.open_time_geq(datetime(1, 1, 1, tzinfo=UTC)), 0),   # a bar without a time never matches
+    (CtxSkip.open_time_geq(datetime(1, 1, 1, tzinfo=UTC)), 0),   # the earliest datetime converts
 ])
 def test_skip_by_open_time(skip, expected):
     o = Ohlcv.from_bars([bar(float(i), None if h is None else hour(h)) for i, h in enumerate(OPEN_TIMES)])
@@ -217,12 +212,8 @@ def test_skip_by_open_time(skip, expected):
     assert ctx.is_initialized is False
 
 
-@pytest.mark.parametrize("skip", [
-    CtxSkip.end(), CtxSkip.bars(3), CtxSkip.bars(2**64 - 1), CtxSkip.bar_index(7),
-    CtxSkip.open_time_eq(T0), CtxSkip.open_time_geq(T0),
-])
+@pytest.mark.parametrize("skip", [CtxSkip.end(), CtxSkip.open_time_geq(T0)])
 def test_skip_on_an_empty_source_goes_to_zero(skip, fatal):
-    # With no last bar to clamp to, every skip lands on index 0, where a fresh cursor stands.
     o = series(4)
     ctx = walk(Ctx(o), 3)
     o.clear()
@@ -230,12 +221,8 @@ def test_skip_on_an_empty_source_goes_to_zero(skip, fatal):
     assert (ctx.bar_index, ctx.is_initialized) == (0, True)
     with pytest.raises(fatal):
         ctx.bar
-    assert ctx.next() is None
     o.push_many([bar(0.0), bar(1.0)])
-    assert ctx.next() == 1                 # as after a skip to bar 0 of a series
-    fresh = Ctx()
-    fresh.skip(skip)
-    assert (fresh.bar_index, fresh.is_initialized) == (0, False)
+    assert ctx.next() == 1
 
 
 def test_skip_refuses_anything_but_a_ctx_skip():

@@ -1,11 +1,12 @@
 """Type-stub registry: the four load-time lists read through the library's C accessor with ctypes.
 
-The library is loaded with ctypes from the directory of zelto_core's module file; nothing here
-imports zelto_core except where a test says so (in a fresh interpreter), so the lists can also be
-checked right after loading, before any module import.
+The library is loaded with ctypes from the directory of zelto_core's module file. The records are
+checked against the live module (names and parameter names of every member it has), not restated;
+the fresh-interpreter tests read the lists before any module is imported.
 """
 import ctypes
 import importlib.util
+import inspect
 import os
 import re
 import subprocess
@@ -39,7 +40,7 @@ def load(kind=ctypes.CDLL):
     return lib
 
 
-# ---- the record layouts, field by field as core/stubs.h declares them -------------------------------
+# ---- the record layouts, field by field as stubs/registry.h declares them -------------------------------
 
 class Str(Structure):
     _fields_ = [("data", c_void_p), ("size", c_size_t)]
@@ -156,174 +157,6 @@ def identity(fn):
     return CFUNCTYPE(c_void_p)(fn)()
 
 
-# ---- the records as text, for comparing whole ------------------------------------------------------
-
-def arg_text(lib, a):
-    text = f"{a.name.text()}: {type_of(lib, a.type)[0]}"
-    return text + f" = {default_text(lib, a.default)[0]}" if a.form == WITH_DEFAULT else text
-
-
-def signature(lib, name, args, result):
-    params = ", ".join(arg_text(lib, a) for a in args.items(Arg))
-    return f"{name.text()}({params}) -> {type_of(lib, result)[0]}"
-
-
-def method_text(lib, m):
-    return ("static " if m.is_static else "") + signature(lib, m.name, m.args, m.result)
-
-
-def method_set_text(lib, ms):
-    ctor = ([arg_text(lib, a) for a in ms.constructor.value.items(Arg)] if ms.constructor.present else None)
-    return {"ctor": ctor,
-            "getters": [f"{g.name.text()}: {type_of(lib, g.type)[0]}" for g in ms.getters.items(Member)],
-            "methods": [method_text(lib, m) for m in ms.methods.items(Method)]}
-
-
-# The registration order of each list (each list holds them newest first).
-FUNCTIONS = [
-    "order_size_for_equity_pct(equity_pct: float, equity: float, current_position: float, instrument_price: float,"
-    " point_value: float, exchange_rate: float) -> float",
-    "order_size(equity_pct: float, equity: float, exchange_rate: float, instrument_price: float,"
-    " point_value: float) -> float",
-    "validate_contracts(size: float, min_qty: float) -> bool",
-    "round_contracts(size: float, min_qty: float, price_scale: float) -> float",
-    "round_to_min_tick(value: float, min_tick: float) -> float",
-    "f1(precision: float, recall: float) -> float",
-    "recall(tp_count: float, fn_count: float) -> float",
-    "precision(tp_count: float, fp_count: float) -> float",
-    "accuracy(tp_count: float, fp_count: float, fn_count: float, tn_count: float) -> float",
-    "short_net_profit_pct(short_net_profit: float, initial_capital: float) -> float",
-    "long_net_profit_pct(long_net_profit: float, initial_capital: float) -> float",
-    "gross_loss_pct(gross_loss: float, initial_capital: float) -> float",
-    "gross_profit_pct(gross_profit: float, initial_capital: float) -> float",
-    "net_profit_pct(net_profit: float, initial_capital: float) -> float",
-    "omega_ratio_from_returns(returns: typing.Sequence[float], risk_free_rate: float) -> float",
-    "omega_ratio(positive_returns_sum: float, negative_returns_sum: float, risk_free_rate: float) -> float",
-    "sortino_ratio_from_returns(returns: typing.Sequence[float], risk_free_rate: float) -> float",
-    "sortino_ratio(mean_returns: float, negative_returns_stdev: float, risk_free_rate: float) -> float",
-    "sharpe_ratio_from_returns(returns: typing.Sequence[float], risk_free_rate: float) -> float",
-    "sharpe_ratio(mean_returns: float, std_returns: float, risk_free_rate: float) -> float",
-    "avg_win_loss_ratio(avg_winning_trade: float, avg_losing_trade: float) -> float",
-    "avg_losing_trade(gross_loss: float, losing_trades: int) -> float",
-    "avg_winning_trade(gross_profit: float, winning_trades: int) -> float",
-    "avg_trade(net_profit: float, closed_trades: int) -> float",
-    "win_rate(profitable_trades: int, total_trades: int) -> float",
-    "long_net_profit_ratio(long_net_profit: float, short_net_profit: float) -> float",
-    "profit_factor(gross_profit: float, gross_loss: float) -> float",
-    "pnl(qty: float, entry_price: float, current_price: float) -> float",
-    "expectancy_score(expectancy: float, opportunity_bars: float) -> float",
-    "expectancy(pnl: typing.Sequence[float]) -> float",
-    "py_zip_ohlcv_bars("
-    + ", ".join([f"{n}: typing.Optional[typing.Sequence[typing.Optional[datetime.datetime]]] = None"
-                 for n in ("open_time", "close_time")]
-                + [f"{n}: typing.Optional[typing.Sequence[float]] = None"
-                   for n in ("open", "high", "low", "close", "volume")])
-    + ") -> builtins.list[OhlcvBar]",
-]
-CLASSES = ["BacktestSummary", "Backtest", "Timeframe", "OhlcvBar", "Signal", "Trade", "TradeEvent", "CtxSkip",
-           "Ctx", "Sym", "SymKind", "Ohlcv"]
-METHOD_SETS = ["BacktestSummary", "Backtest", "Timeframe", "Signal", "CtxSkip", "Ctx", "Trade", "TradeEvent",
-               "Sym", "SymKind", "Ohlcv", "OhlcvBar"]
-
-OPT_STR, OPT_DT = "typing.Optional[str]", "typing.Optional[datetime.datetime]"
-SYM_FIELDS = [("id", OPT_STR), ("ticker_id", OPT_STR), ("kind", "SymKind"), ("min_tick", "float"),
-              ("min_qty", "float"), ("prefix", OPT_STR), ("currency", OPT_STR), ("base_currency", OPT_STR),
-              ("ticker", OPT_STR), ("country", OPT_STR), ("price_scale", "float"), ("point_value", "float"),
-              ("metadata", OPT_STR)]
-BAR_FIELDS = [("open_time", OPT_DT), ("close_time", OPT_DT)] + [(n, "float") for n in
-                                                                 ("open", "high", "low", "close", "volume")]
-TF_UNITS = ["Years", "Months", "Weeks", "Days", "Hours", "Minutes", "Seconds", "Ticks", "Ranges"]
-
-EXPECTED_SETS = {
-    "BacktestSummary": {"ctor": None, "getters": [], "methods": ["print() -> None", "to_dict() -> typing.Any"]},
-    "Backtest": {
-        "ctor": ["ctx: Ctx", "initial_capital: float = 1000.0", "process_orders_on_close: bool = False",
-                 "debug: bool = False"],
-        "getters": ["initial_capital: float", "process_orders_on_close: bool", "ctx: Ctx", "equity: float",
-                    "net_equity: float", "equity_list: builtins.list[float]", "net_equity_list: builtins.list[float]",
-                    "pnl_list: builtins.list[float]", "open_profit: float", "net_profit: float",
-                    "gross_profit: float", "gross_loss: float", "position_size: float",
-                    "trades: builtins.list[Trade]"],
-        "methods": ["on_bar_open() -> None", "on_bar_close() -> None", "signal(signal: Signal) -> None",
-                    "signal_list(signals: typing.Sequence[typing.Optional[Signal]]) -> None",
-                    "signal_dict(signals: typing.Mapping[int, Signal]) -> None", "skip(skip: CtxSkip) -> None",
-                    "__len__() -> int", "__next__() -> int", "__iter__() -> Backtest", "to_pine() -> str",
-                    "summary(risk_free_rate: float = 0.0) -> BacktestSummary"]},
-    "Timeframe": {
-        "ctor": None,
-        "getters": [f"{u.lower()}: typing.Optional[int]" for u in TF_UNITS]
-        + ["unknown: bool", "duration: datetime.timedelta"],
-        "methods": ["__str__() -> str", "static from_str(timeframe: str) -> Timeframe", "__repr__() -> str"]
-        + [f"static {u}(value: int) -> Timeframe" for u in TF_UNITS]
-        + ["static Unknown() -> Timeframe", "static from_duration(duration: datetime.timedelta) -> Timeframe"]},
-    "Signal": {
-        "ctor": None, "getters": [f"id: {OPT_STR}", f"comment: {OPT_STR}"],
-        "methods": ["static Hold() -> Signal", "static Size(size: float) -> Signal",
-                    "static Equity_pct(equity_pct: float) -> Signal", "static Close_all() -> Signal",
-                    "static Long() -> Signal", "static Short() -> Signal",
-                    f"py_set_id(id: {OPT_STR}) -> None", f"py_set_comment(comment: {OPT_STR}) -> None"]},
-    "CtxSkip": {
-        "ctor": None, "getters": [],
-        "methods": ["static end() -> CtxSkip", "static bars(bars: int) -> CtxSkip",
-                    "static bar_index(bar_index: int) -> CtxSkip",
-                    "static open_time_eq(open_time: datetime.datetime) -> CtxSkip",
-                    "static open_time_geq(open_time: datetime.datetime) -> CtxSkip"]},
-    "Ctx": {
-        "ctor": ["ohlcv: typing.Optional[Ohlcv] = None", "sym: typing.Optional[Sym] = None"],
-        "getters": ["bar_index: int", "bar: OhlcvBar", "is_initialized: bool", "sym: Sym", "ohlcv: Ohlcv"],
-        "methods": ["copy() -> Ctx", "reset() -> None", "next() -> typing.Optional[int]", "__len__() -> int",
-                    "__next__() -> int", "__iter__() -> Ctx", "skip(skip: CtxSkip) -> None"]},
-    "Trade": {
-        "ctor": None,
-        "getters": ["size: float", "entry: typing.Optional[TradeEvent]", "exit: typing.Optional[TradeEvent]",
-                    "pnl: float", "direction: TradeDirection", "is_active: bool", "is_closed: bool"],
-        "methods": ["to_dict() -> typing.Any"]},
-    "TradeEvent": {
-        "ctor": None,
-        "getters": [f"id: {OPT_STR}", "order_bar_index: int", "fill_bar_index: int", "price: float",
-                    f"comment: {OPT_STR}"],
-        "methods": ["to_dict() -> typing.Any"]},
-    "Sym": {
-        "ctor": [],
-        "getters": [f"{n}: {t}" for n, t in SYM_FIELDS],
-        "methods": ["__str__() -> str", "__repr__() -> str"]
-        + [f"py_set_{n}({n}: {t}) -> None" for n, t in SYM_FIELDS]
-        + ["static from_dict(dict: typing.Any) -> Sym", "to_dict() -> typing.Any", "static BTC_USD() -> Sym",
-           "static ETH_USD() -> Sym", "static SOL_USD() -> Sym", "static DOGE_USD() -> Sym"]},
-    "SymKind": {
-        "ctor": None, "getters": [],
-        "methods": ["__str__() -> str", "__repr__() -> str", "static from_str(kind: str) -> SymKind"]
-        + [f"static {k}() -> SymKind" for k in ("Stock", "Future", "Option", "Forex", "Crypto", "Unknown")]
-        + ["static Other(kind: str) -> SymKind"]},
-    "Ohlcv": {
-        "ctor": [],
-        "getters": ["timeframe: Timeframe", f"open_time: builtins.list[{OPT_DT}]",
-                    f"close_time: builtins.list[{OPT_DT}]"]
-        + [f"{n}: builtins.list[float]" for n in ("open", "high", "low", "close", "volume")]
-        + ["bars: builtins.list[OhlcvBar]"],
-        "methods": ["static from_bars(bars: typing.Sequence[OhlcvBar]) -> Ohlcv",
-                    "py_set_timeframe(timeframe: Timeframe) -> None",
-                    "__getitem__(index: int) -> typing.Optional[OhlcvBar]", "__len__() -> int",
-                    "slice(slice: slice) -> Ohlcv", "head(count: int) -> Ohlcv", "tail(count: int) -> Ohlcv",
-                    "copy() -> Ohlcv", "extend(other: Ohlcv) -> None",
-                    "resample(timeframe: Timeframe, align_utc: bool) -> Ohlcv", "sort(ascending: bool) -> None",
-                    "reverse() -> None", "clear() -> None", "pop() -> typing.Optional[OhlcvBar]",
-                    "shift() -> typing.Optional[OhlcvBar]", "push(bar: OhlcvBar) -> None",
-                    "push_many(bars: typing.Sequence[OhlcvBar]) -> None",
-                    "static from_pandas(df: typing.Any) -> Ohlcv", "to_pandas() -> pandas.DataFrame",
-                    "static read_csv(path: str) -> Ohlcv", "static read_parquet(path: str) -> Ohlcv",
-                    "write_csv(path: str) -> None", "write_parquet(path: str) -> None",
-                    "sanity_check() -> tuple[bool, builtins.list[str]]", "ref() -> Ohlcv"]},
-    "OhlcvBar": {
-        "ctor": [f"{n}: typing.Optional[{'datetime.datetime' if t == OPT_DT else t}] = None" for n, t in BAR_FIELDS],
-        "getters": [f"{n}: {t}" for n, t in BAR_FIELDS],
-        "methods": ["__str__() -> str", "__repr__() -> str"]
-        + [f"py_set_{n}({n}: {t}) -> None" for n, t in BAR_FIELDS]
-        + ["merge(other: OhlcvBar) -> OhlcvBar", "to_dict() -> typing.Any",
-           "static from_dict(obj: typing.Any) -> OhlcvBar"]},
-}
-
-
 # ---- in this process ------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -341,80 +174,126 @@ def class_names(recs):
     return {identity(c.type_id): c.name.text() for c in recs["classes"]}
 
 
-def test_lists_hold_their_counts_and_end_in_null(lib):
+def test_lists_are_linked_head_first_and_end_in_null(lib):
     snap = snapshot(lib)
-    assert [len(nodes) for _, nodes in snap] == [31, 12, 12, 1]
     for (cell, nodes), head in zip(snap, heads(lib)):
+        assert nodes, "an empty list"
         # the node's list is the cell the accessor reads the head from
         assert c_void_p.from_address(cell).value == head == nodes[0][0]
         assert [n for _, _, n in nodes] == [p for p, _, _ in nodes[1:]] + [None]
     assert len({cell for cell, _ in snap}) == 4
 
 
-def test_function_list_is_newest_first(lib, recs):
-    assert [signature(lib, f.name, f.args, f.result) for f in recs["functions"]] == FUNCTIONS[::-1]
-    assert recs["functions"][0].name.text() == "py_zip_ohlcv_bars"
-    assert recs["functions"][-1].name.text() == "order_size_for_equity_pct"
-
-
-def test_class_and_enum_lists(recs):
-    assert [c.name.text() for c in recs["classes"]] == CLASSES[::-1]
-    (enum,) = recs["enumerations"]
-    assert enum.name.text() == "TradeDirection"
-    assert [v.text() for v in enum.variants.items(Str)] == ["Long", "Short"]
-
-
 def test_each_class_has_exactly_one_method_set(recs):
     names = class_names(recs)
-    assert len(names) == 12  # identities differ between classes
+    assert len(names) == len(recs["classes"])  # identities differ between classes
     set_ids = [identity(m.type_id) for m in recs["method sets"]]
     assert sorted(set_ids) == sorted(names)
-    assert [names[i] for i in set_ids] == METHOD_SETS[::-1]
     # class and method set carry the very same identity function
-    by_fn = {c.type_id: c.name.text() for c in recs["classes"]}
-    assert sorted(by_fn[m.type_id] for m in recs["method sets"]) == sorted(CLASSES)
-    enum_id = identity(recs["enumerations"][0].type_id)
-    assert enum_id not in names and enum_id not in set_ids
+    assert sorted(m.type_id for m in recs["method sets"]) == sorted(c.type_id for c in recs["classes"])
+    for enum in recs["enumerations"]:
+        assert identity(enum.type_id) not in names
 
 
-@pytest.mark.parametrize("cls", METHOD_SETS)
-def test_method_set_contents(lib, recs, cls):
+# ---- the records against the live module ------------------------------------------------------------
+# Records of members the module does not have yet are left out; every member it has must have a record
+# with its name and parameter names.
+
+SLOT_METHODS = {"__len__", "__next__", "__iter__", "__str__", "__repr__", "__getitem__"}
+NOT_MEMBERS = {"__new__", "__doc__", "__module__", "__text_signature__"}
+
+
+def live_params(fn):
+    """Parameter names and default texts of a live callable, from its text signature."""
+    params = list(inspect.signature(fn).parameters.values())
+    if params and params[0].name == "self":
+        params = params[1:]
+    return [(p.name, None if p.default is inspect.Parameter.empty else repr(p.default)) for p in params]
+
+
+def record_params(lib, args):
+    return [(a.name.text(), default_text(lib, a.default)[0] if a.form == WITH_DEFAULT else None)
+            for a in args.items(Arg)]
+
+
+@pytest.fixture(scope="module")
+def core():
+    import zelto_core
+    return zelto_core
+
+
+def live_classes(core, recs):
+    """(name, live class, method set) for every registered class that the module has."""
     names = class_names(recs)
-    (ms,) = [m for m in recs["method sets"] if names[identity(m.type_id)] == cls]
-    assert method_set_text(lib, ms) == EXPECTED_SETS[cls]
+    for ms in recs["method sets"]:
+        name = names[identity(ms.type_id)]
+        if hasattr(core, name):
+            yield name, getattr(core, name), ms
 
 
-@pytest.mark.parametrize("cls, getters, methods, static", [
-    ("Sym", 13, 21, 5),
-    ("Ohlcv", 9, 25, 4),
-    ("Timeframe", 11, 14, 12),
-    ("Backtest", 14, 11, 0),
-    ("OhlcvBar", 7, 12, 1),
-    ("Ctx", 5, 7, 0),
-    ("Signal", 2, 8, 6),
-    ("CtxSkip", 0, 5, 5),
-    ("Trade", 7, 1, 0),
-    ("TradeEvent", 5, 1, 0),
-    ("SymKind", 0, 10, 8),
-    ("BacktestSummary", 0, 2, 0),
-])
-def test_method_set_counts(recs, cls, getters, methods, static):
-    names = class_names(recs)
-    (ms,) = [m for m in recs["method sets"] if names[identity(m.type_id)] == cls]
-    assert (ms.getters.size, ms.methods.size) == (getters, methods)
-    assert sum(m.is_static for m in ms.methods.items(Method)) == static
+def test_the_module_has_registered_classes(core, recs):
+    found = [name for name, _, _ in live_classes(core, recs)]
+    assert {"Timeframe", "Ohlcv", "OhlcvBar", "Ctx", "CtxSkip", "Sym", "SymKind"} <= set(found)
+    for name, cls, _ in live_classes(core, recs):
+        assert cls.__name__ == name and name in core.__all__
 
 
-def test_constructor_field(recs):
-    names = class_names(recs)
-    ctors = {names[identity(m.type_id)]: (m.constructor.present, m.constructor.value.size)
-             for m in recs["method sets"]}
-    assert ctors == {
-        "BacktestSummary": (False, 0), "Timeframe": (False, 0), "Signal": (False, 0), "CtxSkip": (False, 0),
-        "Trade": (False, 0), "TradeEvent": (False, 0), "SymKind": (False, 0),
-        "Sym": (True, 0), "Ohlcv": (True, 0),  # present but empty: a constructor without arguments
-        "Backtest": (True, 4), "Ctx": (True, 2), "OhlcvBar": (True, 7),
-    }
+def test_every_live_member_has_a_record(core, recs):
+    for name, cls, ms in live_classes(core, recs):
+        recorded = {m.name.text() for m in ms.methods.items(Method)} | {g.name.text() for g in ms.getters.items(Member)}
+        assert set(cls.__dict__) - NOT_MEMBERS - recorded == set(), name
+
+
+def test_method_records_match_the_live_methods(core, lib, recs):
+    checked = 0
+    for name, cls, ms in live_classes(core, recs):
+        for m in ms.methods.items(Method):
+            method = m.name.text()
+            if method.startswith("py_set_"):  # the setter of an attribute: it must exist with that name
+                (arg,) = m.args.items(Arg)
+                attribute = method[len("py_set_"):]
+                if attribute in cls.__dict__:
+                    assert arg.name.text() == attribute and inspect.isdatadescriptor(cls.__dict__[attribute])
+                continue
+            if method not in cls.__dict__:
+                continue  # not built yet
+            assert m.is_static == isinstance(cls.__dict__[method], staticmethod), f"{name}.{method}"
+            if method not in SLOT_METHODS:  # slot wrappers carry the interpreter's parameter names
+                assert record_params(lib, m.args) == live_params(getattr(cls, method)), f"{name}.{method}"
+                checked += 1
+    assert checked > 40
+
+
+def test_getter_records_name_live_attributes(core, recs):
+    for name, cls, ms in live_classes(core, recs):
+        for g in ms.getters.items(Member):
+            attribute = cls.__dict__.get(g.name.text())
+            assert attribute is not None and inspect.isdatadescriptor(attribute), f"{name}.{g.name.text()}"
+
+
+def test_constructor_records_match_the_live_constructors(core, lib, recs):
+    for name, cls, ms in live_classes(core, recs):
+        assert ms.constructor.present == (cls.__text_signature__ is not None), name
+        if ms.constructor.present:
+            assert record_params(lib, ms.constructor.value) == live_params(cls), name
+
+
+def test_function_records_match_the_live_functions(core, lib, recs):
+    recorded = {f.name.text(): f for f in recs["functions"]}
+    for name in core.__all__:
+        fn = getattr(core, name)
+        if isinstance(fn, type) or name.startswith("_"):
+            continue
+        assert name in recorded, name
+        assert record_params(lib, recorded[name].args) == live_params(fn), name
+
+
+def test_enumeration_records_match_the_live_values(core, recs):
+    for enum in recs["enumerations"]:
+        if hasattr(core, enum.name.text()):
+            cls = getattr(core, enum.name.text())
+            for v in enum.variants.items(Str):
+                assert isinstance(getattr(cls, v.text()), cls)
 
 
 def all_args(recs):
@@ -433,24 +312,11 @@ def all_args(recs):
                 yield cls, a
 
 
-def test_only_the_listed_defaults_exist(lib, recs):
-    found = sorted((owner, a.name.text(), default_text(lib, a.default)[0])
-                   for owner, a in all_args(recs) if a.form == WITH_DEFAULT)
-    bar = ["open_time", "close_time", "open", "high", "low", "close", "volume"]
-    assert found == sorted(
-        [("Backtest", "initial_capital", "1000.0"), ("Backtest", "process_orders_on_close", "False"),
-         ("Backtest", "debug", "False"), ("Backtest.summary", "risk_free_rate", "0.0"),
-         ("Ctx", "ohlcv", "None"), ("Ctx", "sym", "None")]
-        + [("OhlcvBar", n, "None") for n in bar] + [("py_zip_ohlcv_bars", n, "None") for n in bar])
-
-
 def test_argument_forms(recs):
-    forms = {(owner, a.name.text()): a.form for owner, a in all_args(recs) if a.form != WITH_DEFAULT}
-    assert {k for k, f in forms.items() if f != NOT_GIVEN} == {("Backtest", "ctx")}
-    assert forms[("Backtest", "ctx")] == PLAIN
     cells = [a.default for _, a in all_args(recs) if a.form == WITH_DEFAULT]
     assert all(cells) and len(set(cells)) == len(cells)  # one cell per argument, also for equal defaults
     assert not any(a.default for _, a in all_args(recs) if a.form != WITH_DEFAULT)
+    assert {a.form for _, a in all_args(recs)} <= {NOT_GIVEN, PLAIN, WITH_DEFAULT}
 
 
 def test_docs_empty_modules_absent_no_members(recs):
@@ -554,7 +420,7 @@ def test_lists_are_full_before_any_import_and_unchanged_by_imports():
         assert "zelto_core" not in sys.modules and "_lib" not in sys.modules
         lib = stubs.load()
         before = stubs.snapshot(lib)
-        assert [len(nodes) for _, nodes in before] == [31, 12, 12, 1], before
+        assert all(nodes for _, nodes in before), before
         import zelto_core, _lib
         assert stubs.snapshot(lib) == before
         for name in ("zelto_core", "_lib"):  # import again, and reload

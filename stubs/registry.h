@@ -1,8 +1,8 @@
-// core/stubs.h: the load-time registry of type-stub records, the input of a type-stub generator.
+// stubs/registry.h: the load-time registry of type-stub records, the input of a type-stub generator.
 /*
     Four process-wide lists (functions, classes, method sets, enumerations), each a singly linked
     list of static nodes, newest first. The records are constant data; static registrar objects in
-    core/stub_records.cpp push one node each while the library file is loaded, before any Python
+    stubs/records.cpp push one node each while the library file is loaded, before any Python
     module is imported. Registration allocates nothing and never calls into Python. The library
     itself never reads the lists; a generator (or a test) reaches them through the small C
     accessor at the end of this file.
@@ -88,7 +88,7 @@ public:
 
     /// The default's text. The first call renders it (once, whatever the threads) and the cell
     /// keeps it; every later call returns the same characters. Callable with or without the
-    /// interpreter lock held; defined in core/stubs_py.cpp, because rendering needs Python.
+    /// interpreter lock held; defined in stubs/registry_py.cpp, because rendering needs Python.
     std::string_view text() noexcept;
 
 private:
@@ -183,7 +183,7 @@ struct StubList {
     void push(StubNode<Record>& node) noexcept;
 };
 
-/* The four heads are constant-initialised globals (constinit in core/stubs.cpp): they are null
+/* The four heads are constant-initialised globals (constinit in stubs/registry.cpp): they are null
    before any dynamic initialiser runs, so the registrations cannot meet them unset. */
 extern StubList<StubFunctionRecord> stub_functions;
 extern StubList<StubClassRecord> stub_classes;
@@ -201,13 +201,17 @@ constexpr StubNode<Record> stub_node(const Record& record) noexcept {
     return {&record, stub_list_of(&record), nullptr};
 }
 
-/// A static object of this type is one load-time registration: constructing it pushes the node.
-class StubRegistrar {
+/// A static object of this type is one load-time registration: it holds the record's node (first, so
+/// the object's address is the node's) and pushes it when constructed.
+template <class Record>
+class StubRegistration {
 public:
-    template <class Record>
-    explicit StubRegistrar(StubNode<Record>& node) noexcept {
-        node.list->push(node);
-    }
+    explicit StubRegistration(const Record& record) noexcept : node_(stub_node(record)) { node_.list->push(node_); }
+    StubRegistration(const StubRegistration&) = delete;
+    StubRegistration& operator=(const StubRegistration&) = delete;
+
+private:
+    StubNode<Record> node_;
 };
 
 /// A type identity: one distinct address per tag type.
@@ -235,6 +239,20 @@ StubType dataframe();  ///< "pandas.DataFrame"
 /// A class of the library: its name, imported from the module being described.
 StubType own_class(std::string_view name);
 
+/// A class name as a template argument.
+template <std::size_t N>
+struct StubClassName {
+    char text[N]{};
+    consteval StubClassName(const char (&name)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+    constexpr std::string_view view() const noexcept { return {text, N - 1}; }
+};
+
+/// The descriptor of a class of the library: &stub_type::own<"Ohlcv"> yields "Ohlcv".
+template <StubClassName Name>
+StubType own() { return own_class(Name.view()); }
+
 StubType optional_of(StubType t);                  ///< "typing.Optional[T]"
 StubType sequence_of(StubType t);                  ///< "typing.Sequence[T]", taken as an argument
 StubType list_of(StubType t);                      ///< "builtins.list[T]", given as a result
@@ -252,23 +270,9 @@ StubType mapping() { return mapping_of(K(), V()); }
 template <StubTypeFn A, StubTypeFn B>
 StubType tuple() { return tuple_of(A(), B()); }
 
-StubType backtest_summary();
-StubType timeframe();
-StubType ohlcv_bar();
-StubType signal();
-StubType ctx();
-StubType backtest();
-StubType trade();
-StubType trade_event();
-StubType trade_direction();
-StubType ctx_skip();
-StubType sym();
-StubType sym_kind();
-StubType ohlcv();
-
 }  // namespace stub_type
 
-/// The default renderers (core/stubs_py.cpp): each takes the interpreter lock, makes one Python
+/// The default renderers (stubs/registry_py.cpp): each takes the interpreter lock, makes one Python
 /// value and gives its repr() if the value is a Python literal, else "...".
 namespace stub_default {
 

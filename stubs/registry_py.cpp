@@ -1,4 +1,4 @@
-// core/stubs_py.cpp: the default renderers of the type-stub records and the registry's C accessor.
+// stubs/registry_py.cpp: the default renderers of the type-stub records and the registry's C accessor.
 /*
     In Python terms:
 
@@ -22,7 +22,7 @@
 
 #include "bind/python.h"
 #include "bind/ref.h"
-#include "core/stubs.h"
+#include "stubs/registry.h"
 
 namespace zelto_core {
 

@@ -1,5 +1,5 @@
-// tests/cpp/stubs_test.cpp: type-descriptor composition and the lock-free push of the stub registry.
-#include "core/stubs.h"
+// tests/cpp/registry_test.cpp: type-descriptor composition and the lock-free push of the stub registry.
+#include "stubs/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +27,10 @@ TEST(StubType, ComposesTextsAndImports) {
         {&ty::slice, "slice", {}},
         {&ty::none, "None", {}},
         {&ty::dataframe, "pandas.DataFrame", {"pandas"}},
-        {&ty::ohlcv, "Ohlcv", {own}},
+        {&ty::own<"Ohlcv">, "Ohlcv", {own}},
         {&ty::optional<&ty::sequence<&ty::optional<&ty::datetime>>>,
          "typing.Optional[typing.Sequence[typing.Optional[datetime.datetime]]]", {"typing", "datetime"}},
-        {&ty::mapping<&ty::integer, &ty::signal>, "typing.Mapping[int, Signal]", {"typing", "builtins", own}},
+        {&ty::mapping<&ty::integer, &ty::own<"Signal">>, "typing.Mapping[int, Signal]", {"typing", "builtins", own}},
         {&ty::tuple<&ty::boolean, &ty::list<&ty::text>>, "tuple[bool, builtins.list[str]]", {"builtins"}},
         {&ty::list<&ty::optional<&ty::timedelta>>, "builtins.list[typing.Optional[datetime.timedelta]]",
          {"builtins", "typing", "datetime"}},

@@ -1,5 +1,5 @@
-// core/stubs.cpp: the four registry lists, their lock-free push and the type descriptors.
-#include "core/stubs.h"
+// stubs/registry.cpp: the four registry lists, their lock-free push and the type descriptors.
+#include "stubs/registry.h"
 
 #include <utility>
 
@@ -70,21 +70,6 @@ StubType sequence_of(StubType t) { return generic("typing.Sequence", "typing", {
 StubType list_of(StubType t) { return generic("builtins.list", "builtins", {&t}); }
 StubType mapping_of(StubType key, StubType value) { return generic("typing.Mapping", "typing", {&key, &value}); }
 StubType tuple_of(StubType first, StubType second) { return generic("tuple", {}, {&first, &second}); }
-
-StubType backtest_summary() { return own_class("BacktestSummary"); }
-StubType timeframe() { return own_class("Timeframe"); }
-StubType ohlcv_bar() { return own_class("OhlcvBar"); }
-StubType signal() { return own_class("Signal"); }
-StubType ctx() { return own_class("Ctx"); }
-StubType backtest() { return own_class("Backtest"); }
-StubType trade() { return own_class("Trade"); }
-StubType trade_event() { return own_class("TradeEvent"); }
-StubType trade_direction() { return own_class("TradeDirection"); }
-StubType ctx_skip() { return own_class("CtxSkip"); }
-StubType sym() { return own_class("Sym"); }
-StubType sym_kind() { return own_class("SymKind"); }
-StubType ohlcv() { return own_class("Ohlcv"); }
-
 }  // namespace stub_type
 
 }  // namespace zelto_core
