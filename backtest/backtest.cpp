@@ -67,7 +67,9 @@ bool skip_bar(Backtest& bt) {
 
 }  // namespace
 
-std::optional<uint64_t> Backtest::next() {
+// next() and on_bar_close() are what a Python loop calls on every bar: flattened, the small steps
+// they run (prices, the fill, the mark to market) cost no call frames of their own.
+[[gnu::flatten]] std::optional<uint64_t> Backtest::next() {
     const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut(), &seen_bar);
     if (!reached) return std::nullopt;
     open_bar(reached->prices);
@@ -112,7 +114,7 @@ void Backtest::grow_lists() {
     net_equity_list.reserve(want);
 }
 
-void Backtest::on_bar_close() {
+[[gnu::flatten]] void Backtest::on_bar_close() {
     update_prices();
     fill_at_close();
 }
