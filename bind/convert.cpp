@@ -102,6 +102,7 @@ std::optional<std::vector<T>> ndarray_items(PyObject* o, std::initializer_list<c
     const auto n = static_cast<size_t>(view.shape[0]);
     const Py_ssize_t stride = view.strides[0];
     std::vector<T> out(n);
+    if (n == 0) return out;  // no memcpy: an empty vector's data() may be null, which memcpy forbids
     const char* p = static_cast<const char*>(view.buf);
     if (stride == sizeof(T)) std::memcpy(out.data(), p, n * sizeof(T));
     else
@@ -117,7 +118,9 @@ std::optional<std::vector<int64_t>> ndarray_int64(PyObject* o) { return ndarray_
 Py_ssize_t sequence_length(PyObject* seq) {
     if (PyUnicode_Check(seq)) raise(PyExc_TypeError, "'str' object cannot be converted to 'Sequence'");
     if (!PySequence_Check(seq)) raise_cannot_convert(seq, "Sequence");
-    const Py_ssize_t n = PySequence_Size(seq);
+    PyTypeObject* tp = Py_TYPE(seq);
+    if (!PyType_GetSlot(tp, Py_sq_length) && !PyType_GetSlot(tp, Py_mp_length)) return -1;
+    const Py_ssize_t n = PyObject_Size(seq);
     if (n < 0) throw PyErrSet{};
     return n;
 }

@@ -62,11 +62,14 @@ Ref list_of(const std::vector<T>& items, Build&& build);
 
 // ---- implementation of the templates ----------------------------------------------------------
 
-Py_ssize_t sequence_length(PyObject* seq);  // checks the sequence protocol and refuses str
+/// The length of a sequence (checking the sequence protocol and refusing str), or -1 for one without
+/// __len__: the interpreter's sequence check asks only for __getitem__, and such an object is iterated.
+Py_ssize_t sequence_length(PyObject* seq);
 
 template <class T, class Convert>
 std::vector<T> to_vector(PyObject* seq, Convert&& convert) {
     const Py_ssize_t n = sequence_length(seq);
+    if (n < 0) return iterate_to_vector<T>(seq, 0, std::forward<Convert>(convert));
     std::vector<T> out;
     // __len__ is only a hint: a sequence that lies about its size must not make us allocate it.
     out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(n, Py_ssize_t{1} << 20)));
@@ -81,7 +84,7 @@ template <class T, class Convert>
 std::vector<T> iterate_to_vector(PyObject* iterable, Py_ssize_t hint, Convert&& convert) {
     Ref it = check(PyObject_GetIter(iterable));
     std::vector<T> out;
-    out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(hint, Py_ssize_t{1} << 20)));
+    out.reserve(static_cast<size_t>(std::clamp<Py_ssize_t>(hint, 0, Py_ssize_t{1} << 20)));
     while (Ref item = steal(PyIter_Next(it.get()))) out.push_back(convert(item.get()));
     if (PyErr_Occurred()) throw PyErrSet{};
     return out;

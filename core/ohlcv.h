@@ -64,7 +64,7 @@ public:
     virtual std::vector<double> close() const = 0;
     virtual std::vector<double> volume() const = 0;
     /* 17. The column dict needs the interpreter, so it lives with the glue (ohlcv_py::to_dict), built
-       from the columns above; the core stays free of Python. */
+       from one snapshot (6) so that its columns agree bar by bar; the core stays free of Python. */
     /// 18. None for a consistent series, else the messages in the order found.
     virtual std::optional<SanityReport> sanity_check() const = 0;
     /// 19. Index of the first bar (stored order) whose open_time equals t; bars without one are skipped.

@@ -51,8 +51,11 @@ ArcOhlcv ohlcv_slice(const PyOhlcv& self, PyObject* s) {
     // Unpacking may run __index__ of the bounds, so it happens before the store is read.
     Py_ssize_t start = 0, stop = 0, step = 0;
     if (PySlice_Unpack(s, &start, &stop, &step) < 0) {
-        // A refused slice is fatal; an interrupt or exit raised by a bound's __index__ goes on as it is.
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw bind::PyErrSet{};
+        /* Python refuses a slice with TypeError (a bound of a wrong type) or ValueError (a zero step),
+           which is fatal. Anything else a bound's __index__ raised (a borrow conflict of a call back into
+           this object, an interrupt) goes on as it is. */
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+            throw bind::PyErrSet{};
         fatal("Invalid slice: " + bind::take_error_text());
     }
     return self.value.slice_by(start, stop, step);
@@ -266,18 +269,22 @@ std::vector<double> float_sequence(PyObject* seq) {
 }
 
 bind::Ref to_dict(const OhlcvReader& reader) {
-    // Each column from its own copy, built with no lock held.
+    /* Every column from one copy of the bars, built with no lock held. Building the lists may run a
+       destructor (or let another thread in) that changes the store, so copies taken column by column
+       could pair one bar's times with another bar's prices. */
+    const std::vector<OhlcvBar> bars = reader.bars();
     bind::Ref dict = bind::check(PyDict_New());
-    auto put = [&](const char* key, const auto& column) {
-        bind::check_status(PyDict_SetItemString(dict.get(), key, bind::to_python(column).get()));
+    auto put = [&](const char* key, auto field) {
+        bind::Ref column = bind::list_of(bars, [&](const OhlcvBar& b) { return bind::to_python(b.*field); });
+        bind::check_status(PyDict_SetItemString(dict.get(), key, column.get()));
     };
-    put("open_time", reader.open_time());
-    put("close_time", reader.close_time());
-    put("open", reader.open());
-    put("high", reader.high());
-    put("low", reader.low());
-    put("close", reader.close());
-    put("volume", reader.volume());
+    put("open_time", &OhlcvBar::open_time);
+    put("close_time", &OhlcvBar::close_time);
+    put("open", &OhlcvBar::open);
+    put("high", &OhlcvBar::high);
+    put("low", &OhlcvBar::low);
+    put("close", &OhlcvBar::close);
+    put("volume", &OhlcvBar::volume);
     return dict;
 }
 

@@ -4,9 +4,8 @@ Reads examples/data/btc_usd_1h.csv with pandas, makes an Ohlcv of it, walks it b
 Backtest on a Ctx for Sym.BTC_USD(), trades a simple rule, prints the summary (metric table, headline
 and net-equity chart) and writes the trades as a Pine Script strategy.
 
-The rule uses the compiled RSI of the module _lib on the same cursor when this build has it: go long
-when the RSI falls below 30, go flat when it rises above 70. Without it, a crossing of two moving
-averages of the closes does the same. Positions are set as fractions of equity: Long() is all in and
+The rule steps the compiled RSI of the module _lib on the same cursor: go long when the RSI falls
+below 30, go flat when it rises above 70. Positions are set as fractions of equity: Long() is all in and
 Equity_pct(0.0) flat (Close_all() would leave the last fraction at 1.0, so a later Long() would
 place no order).
 
@@ -15,12 +14,12 @@ place no order).
 
 import argparse
 import sys
-from collections import deque
 from pathlib import Path
 
 import pandas as pd
 
 import zelto_core
+from _lib import Incr_fn_rsi_085b61
 from zelto_core import Backtest, Ctx, Ohlcv, Signal, Sym, Timeframe
 
 HERE = Path(__file__).resolve().parent
@@ -39,16 +38,13 @@ def load(path: Path) -> Ohlcv:
 
 
 def rsi_rule(ctx: Ctx):
-    """RSI below 30 buys, above 70 sells: a function of the bar's close, or None without _lib's RSI."""
-    try:
-        from _lib import Incr_fn_rsi_085b61
-    except ImportError:
-        return None
+    """RSI(14) of the closes below 30 buys, above 70 goes flat: a function of the bar's close that steps
+    the compiled RSI on the back-test's own cursor."""
     rsi = Incr_fn_rsi_085b61(ctx)
 
     def rule(close: float, long: bool):
         value = rsi.next(src=close)
-        if value is None or value != value:  # not warmed up yet
+        if value != value:  # NaN: not warmed up yet
             return None
         if value < 30 and not long:
             return Signal.Long()
@@ -56,29 +52,6 @@ def rsi_rule(ctx: Ctx):
             return FLAT
         return None
 
-    rule.name = "RSI(14) below 30 buys, above 70 sells"
-    return rule
-
-
-def average_rule(fast: int = 12, slow: int = 48):
-    """The fast moving average of the closes crossing above the slow one buys, crossing below sells."""
-    closes = deque(maxlen=slow)
-    above = None
-
-    def rule(close: float, long: bool):
-        nonlocal above
-        closes.append(close)
-        if len(closes) < slow:
-            return None
-        now = sum(list(closes)[-fast:]) / fast > sum(closes) / slow
-        crossed, above = above is not None and now != above, now
-        if crossed and now and not long:
-            return Signal.Long()
-        if crossed and not now and long:
-            return FLAT
-        return None
-
-    rule.name = f"SMA({fast}) crossing SMA({slow}) of the closes"
     return rule
 
 
@@ -91,9 +64,9 @@ def main(argv: list[str]) -> int:
     ohlcv = load(args.csv)
     ctx = Ctx(ohlcv, Sym.BTC_USD())
     backtest = Backtest(ctx, initial_capital=1000.0)
-    rule = rsi_rule(ctx) or average_rule()
+    rule = rsi_rule(ctx)
     print(f"zelto_core {zelto_core._get_core_version()}: {len(ohlcv)} bars {ohlcv.timeframe} of BTC/USD "
-          f"from {args.csv.name}; rule: {rule.name}")
+          f"from {args.csv.name}; rule: RSI(14) below 30 buys, above 70 goes flat")
 
     for _ in backtest:
         signal = rule(ctx.bar.close, backtest.position_size > 0)

@@ -92,8 +92,11 @@ sanitizer_tests() {
         "$VENV_PY" -P -c 'import zelto_core, sys; sys.exit(not zelto_core.__file__.startswith(sys.argv[1]))' "$dir") ||
         die "the modules of $dir do not import under the sanitizers (reports in $reports)"
     (cd "$where" && ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan" LD_PRELOAD="$runtime" PYTHONPATH="$dir" \
-        "$VENV_PY" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q) ||
+        "$VENV_PY" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q) || {
+        # pytest keeps a crashed test's stderr to itself: the report files say what the sanitizer saw
+        cat "$reports"/* >&2 2>/dev/null
         die "pytest failed under the sanitizers (reports in $reports)"
+    }
     rm -rf "$where"
     unset UBSAN_OPTIONS
     if compgen -G "$reports/*" >/dev/null; then
