@@ -3,6 +3,7 @@
 #include "backtest/backtest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -40,33 +41,36 @@ struct Reached {
 };
 
 /// The cursor's advance rule (CtxRecord::advance) with the new bar read in the same look at the store:
-/// the bar reached, or none (nothing changed) when the source has no further bar.
-std::optional<Reached> advance_reading(CtxRecord& cursor) {
-    if (cursor.is_initialized && cursor.bar_index == UINT64_MAX) return std::nullopt;
-    const uint64_t candidate = cursor.is_initialized ? cursor.bar_index + 1 : 0;
-    const std::optional<OhlcvBar> bar = cursor.reader->bar(candidate);
+/// the bar reached, or none (nothing changed) when the source has no further bar. With `seen`, also
+/// records the bar's prices under the store version taken just before the read: a change between
+/// the two leaves a version older than the bars read, which can only make a later check miss.
+std::optional<Reached> advance_reading(CtxRecord& cursor, Backtest::SeenBar* seen = nullptr) {
+    const std::optional<uint64_t> candidate = cursor.next_index();
+    if (!candidate) return std::nullopt;
+    const uint64_t version = seen ? cursor.reader->version() : 0;
+    const std::optional<OhlcvBar> bar = cursor.reader->bar(*candidate);
     if (!bar) return std::nullopt;
-    cursor.bar_index = candidate;
-    cursor.is_initialized = true;
-    return Reached{candidate, {bar->open, bar->close, cursor.sym.min_tick}};
+    if (seen) *seen = {version, *candidate, bar->open, bar->close};
+    cursor.move_to(*candidate);
+    return Reached{*candidate, {bar->open, bar->close, cursor.sym.min_tick}};
 }
 
-/// One bar of a replay or a skip. Nothing runs between its open and close steps that could change
-/// the store or the symbol, so the close step's prices equal the open step's and one read serves both.
-bool replay_bar(Backtest& bt, const SignalSlot* slot) {
+/// One bar of a skip. Nothing runs between its open and close steps that could change the store or
+/// the symbol, so the close step's prices equal the open step's and one read serves both.
+bool skip_bar(Backtest& bt) {
     const std::optional<Reached> reached = advance_reading(*bt.ctx.borrow_mut());
     if (!reached) return false;
     bt.open_bar(reached->prices);
-    if (slot)
-        if (auto s = slot->signal()) bt.signal(std::move(*s));
     bt.fill_at_close();
     return true;
 }
 
 }  // namespace
 
-std::optional<uint64_t> Backtest::next() {
-    const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut());
+// next() and on_bar_close() are what a Python loop calls on every bar: flattened, the small steps
+// they run (prices, the fill, the mark to market) cost no call frames of their own.
+[[gnu::flatten]] std::optional<uint64_t> Backtest::next() {
+    const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut(), &seen_bar);
     if (!reached) return std::nullopt;
     open_bar(reached->prices);
     return reached->index;
@@ -75,7 +79,7 @@ std::optional<uint64_t> Backtest::next() {
 void Backtest::skip(const CtxSkip& skip) {
     const uint64_t target = ctx.borrow_shared()->skip_target(skip);
     while (ctx.borrow_shared()->bar_index < target)
-        if (!replay_bar(*this, nullptr)) return;
+        if (!skip_bar(*this)) return;
 }
 
 // ---- bar steps ----------------------------------------------------------------------------------
@@ -110,7 +114,7 @@ void Backtest::grow_lists() {
     net_equity_list.reserve(want);
 }
 
-void Backtest::on_bar_close() {
+[[gnu::flatten]] void Backtest::on_bar_close() {
     update_prices();
     fill_at_close();
 }
@@ -121,7 +125,17 @@ void Backtest::fill_at_close() {
 }
 
 void Backtest::update_prices() {
-    const BarPrices prices = prices_at(*ctx.borrow_shared());
+    BarPrices prices;
+    {
+        const auto cursor = ctx.borrow_shared();
+        // Python runs between next() and the close step and may move the cursor or change the store;
+        // when it did neither, the bar is the one next() read.
+        if (seen_bar.version != 0 && seen_bar.index == cursor->bar_index &&
+            cursor->reader->version() == seen_bar.version)
+            prices = {seen_bar.open, seen_bar.close, cursor->sym.min_tick};
+        else
+            prices = prices_at(*cursor);
+    }
     set_prices(prices);
 }
 
@@ -286,8 +300,33 @@ void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
     const size_t bars = static_cast<size_t>(std::min<uint64_t>(remaining, slots.size()));
     equity_list.reserve(equity_list.size() + bars);
     net_equity_list.reserve(net_equity_list.size() + bars);
-    for (const SignalSlot& slot : slots)
-        if (!replay_bar(*this, &slot)) return;
+    /* The bars are copied out in chunks, each under one read of the store, rather than one read per
+       bar: no Python runs in this loop, and every other thread that could change the store through
+       Python waits for the interpreter lock that it holds. The cursor still moves bar by bar, each
+       before its steps. As in a skip, the close step's prices are the open step's. */
+    std::array<OhlcvBar, 128> chunk;
+    size_t done = 0;
+    while (done < slots.size()) {
+        uint64_t start = 0;
+        BarChunk got{0, 0};
+        double min_tick = nan;
+        {
+            const auto cursor = ctx.borrow_shared();
+            const std::optional<uint64_t> next = cursor->next_index();
+            if (!next) return;
+            start = *next;
+            const size_t want = std::min(chunk.size(), slots.size() - done);
+            got = read_bars(*cursor->reader, start, std::span(chunk).first(want));
+            min_tick = cursor->sym.min_tick;
+        }
+        if (got.copied == 0) return;
+        for (size_t i = 0; i < got.copied; ++i, ++done) {
+            ctx.borrow_mut()->move_to(start + i);
+            open_bar({chunk[i].open, chunk[i].close, min_tick});
+            if (auto s = slots[done].signal()) signal(std::move(*s));
+            fill_at_close();
+        }
+    }
 }
 
 // ---- read-outs ----------------------------------------------------------------------------------

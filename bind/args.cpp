@@ -102,6 +102,15 @@ namespace detail {
 // Not inlined into the pool's trampolines: each stays a two-load jump to this one body.
 [[gnu::noinline]] PyObject* call(const Method& row, const ClassDef* cls, PyObject* self, PyObject* const* args,
                                  Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+    // A method without parameters called without arguments, as a bar loop calls on_bar_close: nothing
+    // to parse; the same checks in the same order.
+    if (row.kind == CallKind::instance && row.params.empty() && nargsf == 0 && !kwnames)
+        return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+            Header& h = *reinterpret_cast<Header*>(self);
+            check_thread(h, cls->type_path);
+            auto g = borrow_object(h, row.borrow);
+            return row.invoke(self, nullptr, row.params).release();
+        });
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const bool instance = row.kind == CallKind::instance;
         if (instance) check_thread(*reinterpret_cast<Header*>(self), cls->type_path);

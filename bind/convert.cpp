@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-
 namespace bind {
 
 namespace {
@@ -127,7 +126,12 @@ Py_ssize_t sequence_length(PyObject* seq) {
 }
 
 Ref from_f64(double v) { return check(PyFloat_FromDouble(v)); }
-Ref from_u64(uint64_t v) { return check(PyLong_FromUnsignedLongLong(v)); }
+Ref from_u64(uint64_t v) {
+    // PyLong_FromLong has a fast path for one-digit values (bar indexes, counts) that the unsigned
+    // conversions lack.
+    if (v <= static_cast<uint64_t>(LONG_MAX)) return check(PyLong_FromLong(static_cast<long>(v)));
+    return check(PyLong_FromUnsignedLongLong(v));
+}
 Ref from_i64(int64_t v) { return check(PyLong_FromLongLong(v)); }
 Ref from_bool(bool v) { return borrow(v ? Py_True : Py_False); }
 Ref none() { return borrow(Py_None); }

@@ -100,10 +100,17 @@ std::string take_error_text() {
 
 void raise_borrow_refused(Borrow refused) { raise(PyExc_RuntimeError, BorrowError(refused).what()); }
 
+namespace {
+std::atomic<unsigned long> last_thread_id{0};
+// Initial-exec and constant-initialised: every call on a library object reads this, and so it is a
+// plain %fs-relative load rather than a call into the dynamic linker and a guard check.
+[[gnu::tls_model("initial-exec")]] constinit thread_local unsigned long this_thread_id = 0;
+}  // namespace
+
 unsigned long current_thread() noexcept {
-    static std::atomic<unsigned long> last{0};
-    thread_local const unsigned long id = ++last;
-    return id;
+    if (this_thread_id == 0) [[unlikely]]
+        this_thread_id = ++last_thread_id;
+    return this_thread_id;
 }
 
 void raise_unsendable(const char* type_path) {

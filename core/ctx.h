@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/calendar.h"
@@ -40,6 +41,18 @@ struct CtxRecord {
     /// Onto the next bar (bar 0 when not initialized); none, changing nothing, when the source has
     /// no such bar now. Bars appended since the last call count.
     std::optional<uint64_t> advance();
+    /// The index advance() would move to if the source holds it: bar 0 when not initialized, else the
+    /// next one; none when bar_index is the last index there can be.
+    std::optional<uint64_t> next_index() const noexcept {
+        if (!is_initialized) return 0;
+        if (bar_index == UINT64_MAX) return std::nullopt;
+        return bar_index + 1;
+    }
+    /// Onto bar `index`, which the caller has just seen in the source: advance() without the look.
+    void move_to(uint64_t index) noexcept {
+        bar_index = index;
+        is_initialized = true;
+    }
     /// Back to not initialized at bar 0.
     void reset() noexcept;
     /// Where skip would put bar_index: the target clamped to the last bar, and 0 on an empty source.
@@ -52,6 +65,15 @@ struct CtxRecord {
 };
 
 using CtxCell = RcCell<CtxRecord>;
+
+/// Copies of bars [start, start + out.size()) that exist, and the number of bars, read together.
+struct BarChunk {
+    size_t copied;
+    uint64_t count;
+};
+/// Fills out from bar `start` on under one read of the store (copying nothing from start >= count),
+/// for loops that run many steps without Python in between.
+BarChunk read_bars(const OhlcvReader& reader, uint64_t start, std::span<OhlcvBar> out);
 
 /// A cursor cell and a further handle on its store, for whoever hands the store out.
 struct CtxHandle {

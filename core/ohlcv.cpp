@@ -29,7 +29,13 @@ ArcOhlcv ArcOhlcv::new_store(std::vector<OhlcvBar> bars, Timeframe timeframe) {
     auto store = std::make_shared<Store>();
     store->record.bars = std::move(bars);
     store->record.timeframe = timeframe;
+    store->version.store(next_version(), std::memory_order_relaxed);
     return ArcOhlcv(std::move(store));
+}
+
+uint64_t ArcOhlcv::next_version() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 ArcOhlcv ArcOhlcv::from_bars(std::vector<OhlcvBar> bars) { return new_store(std::move(bars), Timeframe::unknown()); }
@@ -65,6 +71,13 @@ uint64_t ArcOhlcv::len() const {
 std::optional<OhlcvBar> ArcOhlcv::bar(uint64_t index) const {
     return read([&](const std::vector<OhlcvBar>& bars, Timeframe) -> std::optional<OhlcvBar> {
         if (index >= bars.size()) return std::nullopt;
+        // Cursors read bar after bar with Python running in between, which leaves the hardware
+        // prefetcher behind: ask for a bar some way ahead (both its cache lines) now.
+        if (constexpr uint64_t ahead = 8; bars.size() - index > ahead) [[likely]] {
+            const char* next = reinterpret_cast<const char*>(&bars[index + ahead]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + sizeof(OhlcvBar) - 1);
+        }
         return bars[index];
     });
 }

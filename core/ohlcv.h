@@ -71,6 +71,11 @@ public:
     virtual std::optional<uint64_t> find_open_time_eq(DateTime t) const = 0;
     /// 20. Index of the first bar (stored order, not the earliest time) whose open_time is at or after t.
     virtual std::optional<uint64_t> find_open_time_geq(DateTime t) const = 0;
+
+    /// A number that every change of the store replaces with one that no store of the process has had:
+    /// the same number means the same bars and timeframe. Takes no lock, so a caller can tell cheaply
+    /// whether a copy it read is still current.
+    virtual uint64_t version() const noexcept = 0;
 };
 
 /// A counted handle on one lock-protected Ohlcv record. Copying a handle shares the record; the record
@@ -108,6 +113,7 @@ public:
     template <class F>
     auto write(F&& f) const {
         std::unique_lock lock(inner_->lock);
+        inner_->version.store(next_version(), std::memory_order_release);  // also when f fails
         if (inner_->poisoned.load(std::memory_order_relaxed)) [[unlikely]]
             fatal_poisoned();
         try {
@@ -174,16 +180,20 @@ public:
     std::optional<SanityReport> sanity_check() const override;
     std::optional<uint64_t> find_open_time_eq(DateTime t) const override;
     std::optional<uint64_t> find_open_time_geq(DateTime t) const override;
+    uint64_t version() const noexcept override { return inner_->version.load(std::memory_order_acquire); }
 
 private:
     struct Store {
         RwLock lock;
         std::atomic<bool> poisoned{false};  ///< set once, never cleared
+        std::atomic<uint64_t> version{0};   ///< replaced under the write lock
         Ohlcv record;
     };
 
     explicit ArcOhlcv(std::shared_ptr<Store> inner) : inner_(std::move(inner)) {}
     [[noreturn]] static void fatal_poisoned();
+    /// The next number of a process-wide count, so that no two store states share a version.
+    static uint64_t next_version() noexcept;
     /// A new store of bars [bounds(len)) and this timeframe, resolved and copied under one read lock.
     template <class Bounds>
     ArcOhlcv cut(Bounds&& bounds) const;

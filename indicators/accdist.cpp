@@ -11,6 +11,10 @@ double nz(double v) noexcept { return std::isnan(v) ? 0.0 : v; }
 
 double Incr_fn_accdist_648dad::step() {
     ctx_.update();
+    return step_total();
+}
+
+double Incr_fn_accdist_648dad::step_total() {
     const double close = ctx_.close.get(0), low = ctx_.low.get(0), high = ctx_.high.get(0);
     const double volume = ctx_.volume.get(0);
     // IEEE throughout: high == low gives an infinity of the sign of num (NaN when num is 0 too), and a
@@ -24,7 +28,11 @@ double Incr_fn_accdist_648dad::step() {
 
 std::vector<double> Incr_fn_accdist_648dad::collect_remaining() {
     return collect_loop(
-        cursor_, [&](uint64_t steps) { ctx_.reserve_more(steps); }, [&](uint64_t) { return step(); });
+        cursor_, [&](uint64_t steps) { ctx_.reserve_more(steps); },
+        [&](const ReachedBar& reached) {
+            ctx_.push(reached.bar, reached.index, reached.count);
+            return step_total();
+        });
 }
 
 }  // namespace zelto_core::indicators

@@ -26,6 +26,9 @@ public:
     static constexpr double bytes_per_step = RuntimeCtx::bytes_per_step;
 
 private:
+    /// The rest of a step once the bar is recorded.
+    double step_total();
+
     RuntimeCtx ctx_;
     CtxCell cursor_;  ///< moved by collect only
     double total_ = nan;  ///< NaN until the first step

@@ -30,7 +30,10 @@ double RmaState::step(const Series<double>& src_series, int64_t length) noexcept
 double Incr_fn_rsi_085b61::step(double src, std::optional<int64_t> length) {
     src_series_.push(src);  // recorded even when the bar turns out missing
     ctx_.update();
+    return step_averages(length);
+}
 
+double Incr_fn_rsi_085b61::step_averages(std::optional<int64_t> length) {
     const double cur = src_series_.get(0);
     const double before = src_series_.get(1);
     const double change = cur - before;  // NaN when either is
@@ -53,7 +56,11 @@ std::vector<double> Incr_fn_rsi_085b61::collect_remaining(std::vector<double> sr
             ctx_.reserve_more(steps);
             for (Series<double>* s : {&gains_, &losses_, &src_series_}) s->reserve_more(steps);
         },
-        [&](uint64_t index) { return step(index < src.size() ? src[index] : nan, length); });
+        [&](const ReachedBar& reached) {
+            src_series_.push(reached.index < src.size() ? src[reached.index] : nan);
+            ctx_.push(reached.bar, reached.index, reached.count);
+            return step_averages(length);
+        });
 }
 
 }  // namespace zelto_core::indicators

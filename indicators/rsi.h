@@ -53,6 +53,9 @@ public:
     static constexpr double bytes_per_step = RuntimeCtx::bytes_per_step + 3 * Series<double>::bytes_per_step;
 
 private:
+    /// The rest of a step once the source value and the bar are recorded.
+    double step_averages(std::optional<int64_t> length);
+
     RuntimeCtx ctx_;
     CtxCell cursor_;  ///< moved by collect only
     RmaState rma_gain_, rma_loss_;

@@ -17,6 +17,10 @@ void RuntimeCtx::update() {
         index = ctx->bar_index;
         count = ctx->len();
     }
+    push(bar, index, count);
+}
+
+void RuntimeCtx::push(const OhlcvBar& bar, uint64_t index, uint64_t count) {
     // Sums left to right as written. The build is ISO C++ (no GNU dialect), in which GCC fuses no
     // multiply with an add.
     const double hl = bar.high + bar.low;

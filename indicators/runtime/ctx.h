@@ -2,6 +2,7 @@
 // from a shared cursor cell) and the collect loop that drives that cursor to its last bar.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -25,6 +26,8 @@ public:
     /// either way every series is unchanged. The cell is held shared only while the bar, the index and
     /// the count are read.
     void update();
+    /// The step of update() on a bar already read: `bar` at `index`, with `count` bars in the source.
+    void push(const OhlcvBar& bar, uint64_t index, uint64_t count);
 
     /// Room for `steps` more updates without reallocating.
     void reserve_more(size_t steps);
@@ -54,17 +57,45 @@ inline std::optional<uint64_t> advance_cursor(const CtxCell& cursor) { return cu
 /// How many bars advancing the cursor to the end would visit now.
 uint64_t bars_ahead(const CtxCell& cursor);
 
-/* The collect loop: advance the cursor like Ctx.next() and run step(bar_index) on each bar reached,
+/// One bar the collect loop reached, as update() would have read it.
+struct ReachedBar {
+    uint64_t index;
+    const OhlcvBar& bar;
+    uint64_t count;  ///< bars in the source at the read
+};
+
+/* The collect loop: advance the cursor like Ctx.next() and run step(ReachedBar) on each bar reached,
    until the end; one result per bar stepped. The cell is never held while a step runs. It leaves the
    cursor on the last bar; every holder of the cell sees it there. reserve(n) is told first how many
-   steps the bars now in the store make, so the histories grow once. */
+   steps the bars now in the store make, so the histories grow once.
+
+   Bars are copied out in chunks, each under one read lock, rather than three looks at the store per
+   step. Nothing that runs here can change the store from this thread, and every other thread that
+   can reach it through Python waits for the interpreter lock that this loop holds, so a chunk shows
+   exactly what reading bar by bar would. The cursor still moves onto each bar before its step. */
 template <class Reserve, class Step>
 std::vector<double> collect_loop(const CtxCell& cursor, Reserve&& reserve, Step&& step) {
     const uint64_t ahead = bars_ahead(cursor);
     reserve(ahead);
     std::vector<double> out;
     out.reserve(ahead);
-    while (const std::optional<uint64_t> index = advance_cursor(cursor)) out.push_back(step(*index));
+    std::array<OhlcvBar, 128> chunk;
+    for (;;) {
+        uint64_t start = 0;
+        BarChunk got{0, 0};
+        {
+            const auto ctx = cursor.borrow_shared();
+            const std::optional<uint64_t> next = ctx->next_index();
+            if (!next) break;
+            start = *next;
+            got = read_bars(*ctx->reader, start, chunk);
+        }
+        if (got.copied == 0) break;
+        for (size_t i = 0; i < got.copied; ++i) {
+            cursor.borrow_mut()->move_to(start + i);
+            out.push_back(step(ReachedBar{start + i, chunk[i], got.count}));
+        }
+    }
     return out;
 }
 

@@ -352,6 +352,53 @@ TEST(Backtest, AQueuedIdMissingFromTheBookIsFatal) {
     EXPECT_FATAL(bt.next(), "Order should exist");
 }
 
+/// What Python may do between next() and on_bar_close().
+enum class Between { nothing, rewrite_bar, rewrite_other_bar, move_cursor, append_bar };
+
+struct CloseCase {
+    Between between;
+    double price;  ///< current_price and, on close, fill_price after the close step
+};
+
+class CloseStepReadsTheBarAsItIsNow : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseStepReadsTheBarAsItIsNow, AfterWhateverRanSinceTheOpen) {
+    const ArcOhlcv store = ArcOhlcv::from_bars(bars_of({{10, 11}, {12, 13}, {14, 15}}));
+    Backtest bt(new_ctx(store, std::nullopt).cell, 1000.0, true, false);
+    step(bt);
+    ASSERT_TRUE(bt.next());  // bar 1
+    switch (GetParam().between) {
+    case Between::nothing: break;
+    case Between::rewrite_bar: store.write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars[1].close = 20; }); break;
+    case Between::rewrite_other_bar:
+        store.write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars[2].close = 30; });
+        break;
+    case Between::move_cursor: bt.ctx.borrow_mut()->advance(); break;
+    case Between::append_bar:
+        store.write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars.push_back(bars.back()); });
+        break;
+    }
+    bt.on_bar_close();
+    EXPECT_EQ(bt.current_price, GetParam().price);
+    EXPECT_EQ(bt.order_book.borrow_shared()->fill_price, GetParam().price);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CloseStepReadsTheBarAsItIsNow, testing::Values(
+    CloseCase{Between::nothing, 13},
+    CloseCase{Between::rewrite_bar, 20},
+    CloseCase{Between::rewrite_other_bar, 13},
+    CloseCase{Between::move_cursor, 15},  // a Ctx on the same cell went on
+    CloseCase{Between::append_bar, 13}));
+
+TEST(Backtest, CloseStepAfterTheBarWasRemovedIsFatal) {
+    const ArcOhlcv store = ArcOhlcv::from_bars(bars_of({{10, 11}, {12, 13}}));
+    Backtest bt(new_ctx(store, std::nullopt).cell, 1000.0, false, false);
+    step(bt);
+    ASSERT_TRUE(bt.next());
+    store.write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars.pop_back(); });
+    EXPECT_FATAL_CONTAINS(bt.on_bar_close(), "No bar at the cursor");
+}
+
 TEST(Backtest, NoBarAtTheCursorIsFatal) {
     Backtest bt = backtest_on({});
     EXPECT_FALSE(bt.next());
@@ -542,6 +589,40 @@ TEST(Backtest, SignalListMatchesTheBarByBarLoop) {
     EXPECT_EQ(batch.net_profit, loop.net_profit);
     EXPECT_EQ(bar_index(batch), 3u);
 }
+
+struct LongReplay {
+    bool on_close;
+    size_t bars;
+    size_t slots;  ///< given to signal_list; the loop runs min(bars, slots) bars
+};
+
+class SignalListOverManyBars : public testing::TestWithParam<LongReplay> {};
+
+TEST_P(SignalListOverManyBars, MatchesTheBarByBarLoop) {
+    // Enough bars that the replay reads the store in several pieces, each bar with its own prices.
+    const LongReplay c = GetParam();
+    std::vector<std::pair<double, double>> prices;
+    for (size_t i = 0; i < c.bars; ++i)
+        prices.emplace_back(100.0 + static_cast<double>(i % 17), 101.0 + static_cast<double>(i % 13));
+    std::vector<SignalSlot> slots(c.slots);
+    for (size_t i = 0; i < c.slots; i += 7) slots[i] = SignalSlot::of(i % 14 == 0 ? Signal::Long() : Signal::Short());
+
+    Backtest loop = backtest_on(prices, {}, c.on_close);
+    for (size_t i = 0; i < std::min(c.bars, c.slots); ++i) step(loop, slots[i].signal());
+    Backtest batch = backtest_on(prices, {}, c.on_close);
+    batch.signal_list(slots);
+
+    EXPECT_EQ(batch.equity_list, loop.equity_list);
+    EXPECT_EQ(batch.net_equity_list, loop.net_equity_list);
+    EXPECT_EQ(batch.pnl_list(), loop.pnl_list());
+    EXPECT_EQ(batch.position_size, loop.position_size);
+    EXPECT_EQ(bar_index(batch), bar_index(loop));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, SignalListOverManyBars, testing::Values(
+    LongReplay{false, 300, 300}, LongReplay{true, 300, 300},
+    LongReplay{false, 300, 200},    // stops inside a piece
+    LongReplay{true, 257, 400}));   // runs out of bars first
 
 TEST(Backtest, SignalListDropsSlotsBeyondTheData) {
     Backtest bt = backtest_on({{10, 10}, {10, 10}});

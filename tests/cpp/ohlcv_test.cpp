@@ -1,6 +1,7 @@
 // tests/cpp/ohlcv_test.cpp: the bar store, its reader operations, cuts and changes, bars from columns, sort and sanity check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <set>
@@ -152,6 +153,31 @@ TEST(BarStore, SnapshotIsIndependent) {
     store.write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars.clear(); });
     EXPECT_EQ(snap.size(), 2u);
     EXPECT_EQ(store.len(), 0u);
+}
+
+TEST(BarStore, VersionChangesWithEveryWriteAndNoTwoStoresShareOne) {
+    const ArcOhlcv a = ArcOhlcv::from_bars(numbered(2));
+    const ArcOhlcv b = ArcOhlcv::new_store(a.bars(), a.timeframe());
+    const std::unique_ptr<OhlcvReader> boxed = a.clone_box();
+    std::vector<uint64_t> seen{a.version(), b.version()};
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_EQ(boxed->version(), seen[0]);  // every handle shows its store's
+    a.bar(0);
+    a.bars();
+    EXPECT_EQ(a.version(), seen[0]);  // reads leave it
+    a.write([](std::vector<OhlcvBar>&, Timeframe&) {});  // even a write that changes nothing
+    seen.push_back(a.version());
+    a.set_timeframe(Timeframe{Timeframe::Kind::Days, 1});
+    seen.push_back(a.version());
+    EXPECT_THROW(a.write([](std::vector<OhlcvBar>& bars, Timeframe&) {
+        bars.clear();
+        fatal("half done");
+    }),
+                 FatalError);
+    seen.push_back(boxed->version());  // a failed write too
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(b.version(), b.version());
 }
 
 TEST(BarStore, HandlesCrossThreads) {

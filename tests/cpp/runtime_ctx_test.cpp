@@ -17,6 +17,7 @@ using zelto_core::OptTime;
 using zelto_core::indicators::bars_ahead;
 using zelto_core::indicators::collect_loop;
 using zelto_core::indicators::OptI64;
+using zelto_core::indicators::ReachedBar;
 using zelto_core::indicators::RuntimeCtx;
 using zelto_core::indicators::Series;
 
@@ -214,11 +215,13 @@ TEST(RuntimeCtx, HoldsTheCellAlive) {
 std::vector<double> collect_indexes(const CtxCell& cell, uint64_t* reserved = nullptr) {
     return collect_loop(
         cell, [&](uint64_t n) { if (reserved) *reserved = n; },
-        [&](uint64_t index) {
+        [&](const ReachedBar& reached) {
             // The cell is free while a step runs, and the cursor already stands on the bar.
             auto ctx = cell.borrow_mut();
-            EXPECT_EQ(ctx->bar_index, index);
-            return static_cast<double>(index);
+            EXPECT_EQ(ctx->bar_index, reached.index);
+            EXPECT_EQ(reached.count, ctx->len());
+            EXPECT_EQ(reached.bar.open, ctx->current_bar().open);
+            return static_cast<double>(reached.index);
         });
 }
 
@@ -280,8 +283,8 @@ TEST(CollectLoopCursor, CursorPastTheEndOfAShortenedStoreVisitsNothing) {
 TEST(CollectLoopCursor, HeldCellIsRefusedAndKeepsTheCursorWhereTheLastAdvancePutIt) {
     auto c = cursor_on(rising(5));
     std::optional<CtxCell::SharedGuard> held;
-    auto step = [&](uint64_t index) {
-        if (index == 2) held.emplace(c.cell.borrow_shared());  // still held at the next advance
+    auto step = [&](const ReachedBar& reached) {
+        if (reached.index == 2) held.emplace(c.cell.borrow_shared());  // still held at the next advance
         return 0.0;
     };
     EXPECT_REFUSED(collect_loop(c.cell, [](uint64_t) {}, step), "Already borrowed");

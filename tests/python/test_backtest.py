@@ -212,6 +212,24 @@ def test_orders_on_close():
     assert bt.equity_list == [1000.0, 1004.0]
 
 
+@pytest.mark.parametrize("between, equity", [
+    (lambda o, ctx: None, 1002.0),                                    # bar 1 closes at 13
+    (lambda o, ctx: o.reverse(), 1004.0),                             # bar 1 is now (14, 15)
+    (lambda o, ctx: o.shift(), 1004.0),
+    (lambda o, ctx: o.push(OhlcvBar(open=1.0, close=1.0)), 1002.0),  # a bar behind the cursor's
+    (lambda o, ctx: ctx.next(), 1004.0),                              # the cursor went on to bar 2
+])
+def test_the_close_step_prices_the_bar_as_it_is_then(between, equity):
+    o = series(WORKED)
+    ctx = Ctx(o)
+    bt = Backtest(ctx, process_orders_on_close=True)
+    drive(bt, [Signal.Size(1)])  # one lot entered at 11
+    next(bt)
+    between(o, ctx)
+    bt.on_bar_close()
+    assert bt.equity == equity
+
+
 def test_an_order_given_before_the_first_bar_counts_as_given_on_bar_zero():
     bt = backtest()
     bt.signal(Signal.Size(1))
