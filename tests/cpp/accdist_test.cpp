@@ -9,7 +9,6 @@
 #include "indicators/accdist.h"
 
 using zelto_core::ArcOhlcv;
-using zelto_core::CtxCell;
 using zelto_core::OhlcvBar;
 using zelto_core::indicators::Incr_fn_accdist_648dad;
 
@@ -21,13 +20,9 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 /// high, low, close, volume (open is not used)
 OhlcvBar hlcv(double high, double low, double close, double volume) { return {{}, {}, 1.0, high, low, close, volume}; }
 
-struct Cursor {
-    ArcOhlcv store;
-    CtxCell cell;
-};
-Cursor cursor_on(std::vector<OhlcvBar> bars) {
-    auto h = zelto_core::new_ctx(ArcOhlcv::from_bars(std::move(bars)), {});
-    return {h.ohlcv, h.cell};
+/// A fresh cursor on a new store holding the bars.
+zelto_core::CtxHandle cursor_on(std::vector<OhlcvBar> bars) {
+    return zelto_core::new_ctx(ArcOhlcv::from_bars(std::move(bars)), {});
 }
 
 /// The totals of one next() per bar, after moving the cursor onto it.
@@ -89,7 +84,7 @@ TEST(AccDist, MissingBarChangesNothing) {
     auto c = cursor_on({hlcv(2, 0, 2, 10)});
     Incr_fn_accdist_648dad ad(c.cell);
     ad.step();
-    c.store.write([](std::vector<OhlcvBar>& bars, auto&) { bars.clear(); });
+    c.ohlcv.write([](std::vector<OhlcvBar>& bars, auto&) { bars.clear(); });
     EXPECT_FATAL_CONTAINS(ad.step(), "No bar at the cursor");
     EXPECT_EQ(ad.total(), 10.0);
     EXPECT_EQ(ad.runtime().close.len(), 1u);

@@ -12,6 +12,7 @@
 
 #include "tests/cpp/expect.h"
 #include "indicators/rsi.h"
+#include "tests/cpp/allocation_count.h"
 
 using zelto_core::ArcOhlcv;
 using zelto_core::CtxCell;
@@ -19,20 +20,6 @@ using zelto_core::OhlcvBar;
 using zelto_core::indicators::Incr_fn_rsi_085b61;
 using zelto_core::indicators::RmaState;
 using zelto_core::indicators::Series;
-
-// Every allocation of this test program is counted, to show what a step allocates.
-namespace {
-size_t allocations = 0;
-}  // namespace
-
-// Out of line, so that the compiler does not pair an inlined free() with a new expression.
-[[gnu::noinline]] void* operator new(size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

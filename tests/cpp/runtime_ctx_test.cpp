@@ -37,13 +37,9 @@ std::vector<OhlcvBar> rising(size_t n) {
     return out;
 }
 
-struct Cursor {
-    ArcOhlcv store;
-    CtxCell cell;
-};
-Cursor cursor_on(std::vector<OhlcvBar> bars) {
-    auto h = zelto_core::new_ctx(ArcOhlcv::from_bars(std::move(bars)), {});
-    return {h.ohlcv, h.cell};
+/// A fresh cursor on a new store holding the bars.
+zelto_core::CtxHandle cursor_on(std::vector<OhlcvBar> bars) {
+    return zelto_core::new_ctx(ArcOhlcv::from_bars(std::move(bars)), {});
 }
 
 std::vector<size_t> lengths(const RuntimeCtx& r) {
@@ -174,10 +170,10 @@ TEST(RuntimeCtx, MissingBarFailsWithEverySeriesUnchanged) {
         r.update();
     }
     // The store shrinks behind the cursor, which stands on bar 2.
-    c.store.write([](std::vector<OhlcvBar>& bars, auto&) { bars.resize(2); });
+    c.ohlcv.write([](std::vector<OhlcvBar>& bars, auto&) { bars.resize(2); });
     EXPECT_FATAL_CONTAINS(r.update(), "bar_index 2");
     EXPECT_EQ(lengths(r), std::vector<size_t>(12, 3));
-    EXPECT_EQ(c.store.len(), 2u);  // the series itself is left as it is
+    EXPECT_EQ(c.ohlcv.len(), 2u);  // the series itself is left as it is
 
     auto empty = cursor_on({});
     RuntimeCtx none(empty.cell);
@@ -267,14 +263,14 @@ TEST(CollectLoopCursor, SecondCollectIsEmptyUntilBarsArrive) {
     auto c = cursor_on(rising(2));
     EXPECT_EQ(collect_indexes(c.cell).size(), 2u);
     EXPECT_TRUE(collect_indexes(c.cell).empty());
-    c.store.write([](std::vector<OhlcvBar>& bars, auto&) { bars.push_back(bars.back()); });
+    c.ohlcv.write([](std::vector<OhlcvBar>& bars, auto&) { bars.push_back(bars.back()); });
     EXPECT_EQ(collect_indexes(c.cell), (std::vector<double>{2}));
 }
 
 TEST(CollectLoopCursor, CursorPastTheEndOfAShortenedStoreVisitsNothing) {
     auto c = cursor_on(rising(4));
     collect_indexes(c.cell);
-    c.store.write([](std::vector<OhlcvBar>& bars, auto&) { bars.resize(1); });
+    c.ohlcv.write([](std::vector<OhlcvBar>& bars, auto&) { bars.resize(1); });
     EXPECT_EQ(bars_ahead(c.cell), 0u);
     EXPECT_TRUE(collect_indexes(c.cell).empty());
     EXPECT_EQ(c.cell.borrow_shared()->bar_index, 3u);

@@ -14,20 +14,9 @@
 #include <vector>
 
 #include "core/rw_lock.h"
+#include "tests/cpp/allocation_count.h"
 
 using zelto_core::RwLock;
-
-namespace {
-std::atomic<size_t> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -1,11 +1,11 @@
 """Backtest: construction, iteration, the bar steps seen from Python, signals one by one and in batches,
 skips, the read-outs, borrow errors and thread binding."""
 import math
-import threading
 
 import numpy as np
 import pytest
 
+from test_threads import in_other_thread
 from zelto_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym
 
 WORKED = [(10, 11), (12, 13), (14, 15), (16, 15)]
@@ -532,38 +532,14 @@ SENT = "zelto_core::backtest_py::PyBacktest is unsendable, but sent to another t
 ])
 def test_use_from_another_thread_is_fatal(use, fatal_error):
     bt = backtest()
-    out = {}
-
-    def body():
-        try:
-            use(bt)
-        except BaseException as e:
-            out["error"] = e
-            e.__traceback__ = None
-
-    t = threading.Thread(target=body)
-    t.start()
-    t.join()
-    err = out.pop("error")
+    err = in_other_thread(lambda: use(bt))
     assert isinstance(err, fatal_error) and SENT in str(err)
     assert bt.equity_list == [] and next(bt) == 0
 
 
 def test_a_ctx_from_another_thread_is_refused(fatal_error):
     ctx = Ctx(series(WORKED))
-    out = {}
-
-    def body():
-        try:
-            Backtest(ctx)
-        except BaseException as e:
-            out["error"] = e
-            e.__traceback__ = None
-
-    t = threading.Thread(target=body)
-    t.start()
-    t.join()
-    err = out.pop("error")
+    err = in_other_thread(lambda: Backtest(ctx))
     assert isinstance(err, fatal_error)
     assert "zelto_core::ctx_py::PyCtx is unsendable, but sent to another thread" in str(err)
 
@@ -572,7 +548,5 @@ def test_drop_on_another_thread_is_reported_not_released(monkeypatch):
     seen = []
     monkeypatch.setattr("sys.unraisablehook", lambda u: seen.append(str(u.exc_value)))
     holder = [backtest()]
-    t = threading.Thread(target=holder.clear)
-    t.start()
-    t.join()
+    in_other_thread(holder.clear)
     assert seen == ["zelto_core::backtest_py::PyBacktest is unsendable, but is being dropped on another thread"]

@@ -1,10 +1,10 @@
 """BacktestSummary: the record that Backtest.summary builds, its ratios, to_dict and its thread binding."""
 import datetime as dt
 import math
-import threading
 
 import pytest
 
+from test_threads import in_other_thread
 from zelto_core import Backtest, BacktestSummary, Ctx, Ohlcv, OhlcvBar, Signal, Sym
 
 UTC = dt.timezone.utc
@@ -153,27 +153,15 @@ def test_a_summary_is_a_snapshot():
 
 def test_bound_to_its_thread(fatal_error):
     s = run([1.0]).summary()
-    out = {}
-
-    def use():
-        try:
-            s.to_dict()
-        except BaseException as e:  # the fatal error is not an Exception
-            out["error"] = e
-
-    t = threading.Thread(target=use)
-    t.start()
-    t.join()
-    assert type(out["error"]) is fatal_error
-    assert SENT in str(out["error"])
+    err = in_other_thread(s.to_dict)
+    assert type(err) is fatal_error
+    assert SENT in str(err)
 
 
 def test_freed_on_another_thread_is_reported(monkeypatch):
     seen = []
     monkeypatch.setattr("sys.unraisablehook", lambda u: seen.append((type(u.exc_value), str(u.exc_value))))
     box = [run([1.0]).summary()]
-    t = threading.Thread(target=box.clear)
-    t.start()
-    t.join()
+    in_other_thread(box.clear)
     assert seen == [(RuntimeError, "zelto_core::backtest_py::PyBacktestSummary is unsendable, but is being dropped "
                                    "on another thread")]
