@@ -27,6 +27,9 @@ struct Registry {
 
 constinit Registry registry;
 constinit thread_local ReaderSlot own_slot;
+/// Set once the thread's slot has left the registry at the thread's end. A read from a later
+/// thread-exit destructor then reads counted: linked again, the slot could outlive its storage.
+constinit thread_local bool slot_retired = false;
 
 void unlink_slot(void* p) noexcept {
     auto* slot = static_cast<ReaderSlot*>(p);
@@ -34,6 +37,7 @@ void unlink_slot(void* p) noexcept {
     (slot->prev ? slot->prev->next : registry.head) = slot->next;
     if (slot->next) slot->next->prev = slot->prev;
     this_thread_slot = nullptr;
+    slot_retired = true;
 }
 
 /// In a child made by fork only the forking thread lives on: the other threads' slots go, and the
@@ -80,7 +84,7 @@ void barrier_on_every_thread() noexcept {
 
 ReaderSlot* register_this_thread() {
     const ThreadEnd& end = thread_end();
-    if (!end.ok) return nullptr;  // no way to learn of the thread's end: read counted
+    if (!end.ok || slot_retired) return nullptr;  // read counted: the thread's end cannot be learnt, or has come
     register_membarrier();
     ReaderSlot* slot = &own_slot;
     {
@@ -96,6 +100,13 @@ ReaderSlot* register_this_thread() {
     }
     this_thread_slot = slot;
     return slot;
+}
+
+size_t registered_slots() {
+    std::lock_guard g(registry.mutex);
+    size_t n = 0;
+    for (const ReaderSlot* s = registry.head; s; s = s->next) ++n;
+    return n;
 }
 
 }  // namespace rw_lock_detail

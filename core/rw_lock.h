@@ -36,6 +36,8 @@ inline void reader_fence() noexcept {
 
 /// This thread's slot, linked into the registry; null where it cannot be (the thread reads counted).
 ReaderSlot* register_this_thread();
+/// Slots in the registry now.
+size_t registered_slots();
 /// membarrier(2): every other running thread of the process passes a full memory barrier.
 void barrier_on_every_thread() noexcept;
 

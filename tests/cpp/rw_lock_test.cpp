@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <shared_mutex>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,34 @@ TEST(RwLock, ThreadsThatEndedLeaveNoReaderBehind) {
         });
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
+}
+
+namespace {
+RwLock late_lock;
+pthread_key_t late_key;
+/// A thread-exit destructor that reads after the lock's own one, in every round that glibc runs.
+void read_late(void*) {
+    late_lock.lock_shared();
+    late_lock.unlock_shared();
+    pthread_setspecific(late_key, &late_lock);  // asks for another round, up to glibc's last
+}
+}  // namespace
+
+TEST(RwLock, AReadFromALateThreadExitDestructorLeavesNoSlotBehind) {
+    late_lock.lock_shared();  // the lock's thread-end key exists first, so it runs first in each round
+    late_lock.unlock_shared();
+    ASSERT_EQ(pthread_key_create(&late_key, &read_late), 0);
+    const size_t before = zelto_core::rw_lock_detail::registered_slots();
+    std::thread([] {
+        late_lock.lock_shared();
+        late_lock.unlock_shared();
+        pthread_setspecific(late_key, &late_lock);
+    }).join();
+    // A slot linked again after its thread's end would stay listed once its storage is gone.
+    EXPECT_EQ(zelto_core::rw_lock_detail::registered_slots(), before);
+    late_lock.lock();  // and a writer finds no reader left
+    late_lock.unlock();
+    pthread_key_delete(late_key);
 }
 
 TEST(RwLock, AThreadsFirstReadAllocatesNothing) {
