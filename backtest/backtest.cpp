@@ -85,16 +85,26 @@ void Backtest::skip(const CtxSkip& skip) {
 // ---- bar steps ----------------------------------------------------------------------------------
 
 void Backtest::on_bar_open() {
-    const BarPrices prices = prices_at(*ctx.borrow_shared());
-    open_bar(prices);
+    // The slots come first: without a bar at the cursor the step fails with them already open.
+    open_slots();
+    set_prices(prices_at(*ctx.borrow_shared()));
+    fill_at_open();
 }
 
 void Backtest::open_bar(const BarPrices& prices) {
+    open_slots();
+    set_prices(prices);
+    fill_at_open();
+}
+
+void Backtest::open_slots() {
     if (equity_list.size() == equity_list.capacity()) [[unlikely]]
         grow_lists();
     equity_list.push_back(nan);
     net_equity_list.push_back(nan);
-    set_prices(prices);
+}
+
+void Backtest::fill_at_open() {
     if (!process_orders_on_close)
         if (auto e = process_orders()) fail_step(*e);
 }
@@ -166,16 +176,17 @@ TradeResult Backtest::process_orders() {
                     ++i;
                     continue;
                 }
-                if (std::abs(r) >= std::abs(lot.size)) {
+                // What the lot would keep; noise left of it closes the lot in full.
+                const double n = add_quantities(lot.size, r);
+                if (std::abs(r) >= std::abs(lot.size) || n == 0) {
                     Trade closed = std::move(lot);
                     open_trades.erase(open_trades.begin() + static_cast<std::ptrdiff_t>(i));
-                    r += closed.size;
+                    r = n;
                     if (auto e = close_trade(std::move(closed), order.tag)) return e;
                     if (r == 0) break;
                     continue;
                 }
                 // Partial close: the lot stays in place with its entry; a closed copy of the part goes.
-                const double n = lot.size + r;
                 if (auto e = lot.set_size(n)) return e;
                 Trade part = lot;
                 part.size = std::copysign(std::abs(r), n);
@@ -220,7 +231,8 @@ TradeResult Backtest::close_trade(Trade trade, std::optional<std::string> tag) {
         gross_loss += std::abs(pnl);
     }
     const double min_qty = ctx.borrow_shared()->sym.min_qty;
-    position_size = round_contracts(position_size - trade.size, min_qty, order_book.borrow_shared()->size_scale);
+    position_size =
+        round_contracts(add_quantities(position_size, -trade.size), min_qty, order_book.borrow_shared()->size_scale);
     closed_trades.push_back(std::move(trade));
     return std::nullopt;
 }
@@ -230,7 +242,8 @@ TradeResult Backtest::open_trade(double size, std::optional<std::string> tag) {
     if (auto e = lot.set_size(size)) return e;
     lot.entry = fill_event(std::move(tag));
     const double min_qty = ctx.borrow_shared()->sym.min_qty;
-    position_size = round_contracts(size + position_size, min_qty, order_book.borrow_shared()->size_scale);
+    position_size =
+        round_contracts(add_quantities(size, position_size), min_qty, order_book.borrow_shared()->size_scale);
     open_trades.push_back(std::move(lot));
     return std::nullopt;
 }
@@ -274,9 +287,13 @@ std::optional<EquityPctOrder> Backtest::equity_pct_order(double x) {
     if (!equity_list.empty()) {
         equity = equity_list.back();
         /* With orders processed on close the bar's slot is NaN until its close step; sizing from it
-           would drop every such signal, so size from the bar before. */
-        if (std::isnan(equity) && process_orders_on_close)
-            equity = equity_list.size() >= 2 ? equity_list[equity_list.size() - 2] : initial_capital;
+           would drop every such signal, so size from the last slot that is a number (a bar without a
+           close step, or a second open step, leaves more than one NaN slot). */
+        if (std::isnan(equity) && process_orders_on_close) {
+            const auto last = std::find_if(equity_list.rbegin(), equity_list.rend(),
+                                           [](double slot) { return !std::isnan(slot); });
+            equity = last == equity_list.rend() ? initial_capital : *last;
+        }
     }
     if (!(equity > 0)) return std::nullopt;
     const double last = last_equity_pct;

@@ -92,6 +92,10 @@ struct Backtest {
     void set_prices(const BarPrices& prices);
     /// on_bar_open with the prices already read.
     void open_bar(const BarPrices& prices);
+    /// The bar's two NaN slots.
+    void open_slots();
+    /// The fill of on_bar_open, after its prices.
+    void fill_at_open();
     /// The fill of on_bar_close, after its prices.
     void fill_at_close();
     /// Room in both lists for a slot per bar up to the end of the series.

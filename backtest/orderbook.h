@@ -1,6 +1,7 @@
 // backtest/orderbook.h: orders waiting for the fill step (OrderBook), and the quantity and price rules.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,13 @@ inline double round_to_min_tick(double value, double min_tick) noexcept {
 /// True when min_qty is NaN or |size| >= min_qty (so false for a NaN size with a known min_qty).
 inline bool validate_contracts(double size, double min_qty) noexcept {
     return std::isnan(min_qty) || std::abs(size) >= min_qty;
+}
+
+/// a + b, where a sum within 1e-9 of the larger operand's magnitude is float noise and counts as 0.0:
+/// lots opened on separate bars and then closed together would otherwise leave a dust lot open.
+inline double add_quantities(double a, double b) noexcept {
+    const double sum = a + b;
+    return std::abs(sum) <= 1e-9 * std::max(std::abs(a), std::abs(b)) ? 0.0 : sum;
 }
 
 /// NaN for NaN, else 1.0 carrying the sign of v (+0.0 gives 1.0, -0.0 gives -1.0).

@@ -87,6 +87,32 @@ INSTANTIATE_TEST_SUITE_P(Table, ValidateContracts, ::testing::Values(
     ValidateCase{0.5, 1.0, false},
     ValidateCase{-0.5, 1.0, false}));
 
+struct AddCase {
+    double a, b, expected;
+};
+
+class AddQuantities : public ::testing::TestWithParam<AddCase> {};
+
+TEST_P(AddQuantities, CountsFloatNoiseAsZero) {
+    const auto& c = GetParam();
+    const double got = add_quantities(c.a, c.b);
+    if (std::isnan(c.expected))
+        EXPECT_TRUE(std::isnan(got));
+    else
+        EXPECT_EQ(got, c.expected);
+    EXPECT_FALSE(std::signbit(got) && got == 0.0);  // noise gives +0.0, not -0.0
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddQuantities, ::testing::Values(
+    AddCase{-(0.1 + 0.2) + 0.1, 0.2, 0.0},          // -2.78e-17 left of two lots
+    AddCase{0.2, -0.19999999999999998, 0.0},        // the same noise on a lot kept open
+    AddCase{1.0, -1.0, 0.0},
+    AddCase{1.0, -1.0 + 2e-9, 1.0 + (-1.0 + 2e-9)},  // just above the bound: kept
+    AddCase{1e-12, 1e-12, 2e-12},                   // small but real: no larger operand to be noise of
+    AddCase{0.3, -0.1, 0.3 - 0.1},
+    AddCase{NaN, 1.0, NaN},
+    AddCase{1.0, NaN, NaN}));
+
 TEST(Signum, KeepsTheSignOfZeroAndNaN) {
     EXPECT_EQ(signum(3.0), 1.0);
     EXPECT_EQ(signum(-3.0), -1.0);

@@ -246,6 +246,85 @@ def test_on_bar_open_opens_another_slot_on_the_same_bar():
     assert bt.equity_list == [1000.0, 1000.0]
 
 
+def shrunk_behind_the_cursor():
+    o = series(WORKED)
+    bt = Backtest(Ctx(o))
+    drive(bt, [None, None])
+    o.clear()
+    return bt
+
+
+@pytest.mark.parametrize("make", [lambda: Backtest(Ctx(Ohlcv())), shrunk_behind_the_cursor],
+                         ids=["empty", "shrunk"])
+def test_on_bar_open_opens_its_slots_before_it_reads_the_bar(make, fatal_error):
+    bt = make()
+    before = len(bt.equity_list)
+    with pytest.raises(fatal_error, match="No bar at the cursor"):
+        bt.on_bar_open()
+    assert len(bt.equity_list) == len(bt.net_equity_list) == before + 1
+    assert math.isnan(bt.equity_list[-1]) and math.isnan(bt.net_equity_list[-1])
+
+
+# ---- lot matching -------------------------------------------------------------------------------
+
+# Bar k opens and closes at 10 + k, so a lot's entry price names the bar it was filled on.
+RISING = [(10 + k, 10 + k) for k in range(6)]
+
+
+@pytest.mark.parametrize("signals, expected", [
+    # Pyramiding, then a partial close: the oldest lot goes first, whole, then part of the next one.
+    ([Signal.Size(1), Signal.Size(2), Signal.Size(-1.5)],
+     [(1.5, 12.0, None), (1.0, 11.0, 13.0), (0.5, 12.0, 13.0)]),
+    # Part of the oldest lot only; the younger one is left alone.
+    ([Signal.Size(2), Signal.Size(1), Signal.Size(-1)],
+     [(1.0, 11.0, None), (1.0, 12.0, None), (1.0, 11.0, 13.0)]),
+    # The same on the short side.
+    ([Signal.Size(-1), Signal.Size(-2), Signal.Size(1.5)],
+     [(-1.5, 12.0, None), (-1.0, 11.0, 13.0), (-0.5, 12.0, 13.0)]),
+    # Past flat: both lots close, oldest first, and the remainder opens the other way.
+    ([Signal.Size(1), Signal.Size(2), Signal.Size(-4)],
+     [(-1.0, 13.0, None), (1.0, 11.0, 13.0), (2.0, 12.0, 13.0)]),
+    # A tie closes in full.
+    ([Signal.Size(2), Signal.Size(-2)], [(2.0, 11.0, 12.0)]),
+], ids=["pyramid-partial", "oldest-part", "short-pyramid", "reversal", "tie"])
+def test_lots_match_oldest_first(signals, expected):
+    bt = backtest(RISING)
+    bt.signal_list(signals + [None])
+    got = [(t.size, t.entry.price, t.exit.price if t.exit else None) for t in bt.trades]
+    assert got == expected
+
+
+# Lots opened on separate bars and closed together must not leave float noise as a lot.
+DUST_CASES = {
+    "close_all": [Signal.Size(0.1), Signal.Size(0.2), Signal.Close_all()],
+    "opposite": [Signal.Size(0.1), Signal.Size(0.2), Signal.Size(-0.3)],
+    "three_lots": [Signal.Size(0.1), Signal.Size(0.2), Signal.Size(0.3), Signal.Close_all()],
+    "short_lots": [Signal.Size(-0.1), Signal.Size(-0.2), Signal.Close_all()],
+    "split_close": [Signal.Size(0.3), Signal.Size(-0.1), Signal.Size(-0.2)],
+}
+
+
+@pytest.mark.parametrize("on_close", [False, True], ids=["at_open", "on_close"])
+@pytest.mark.parametrize("sym", [None, Sym.BTC_USD()], ids=["default", "BTC_USD"])
+@pytest.mark.parametrize("case", DUST_CASES)
+def test_closing_everything_leaves_no_dust_lot(case, sym, on_close):
+    bt = backtest(flat(6), sym, process_orders_on_close=on_close)
+    bt.signal_list(DUST_CASES[case] + [None])
+    assert bt.position_size == 0.0
+    assert not [t for t in bt.trades if t.is_active]
+    assert min(abs(t.size) for t in bt.trades) > 1e-9
+    assert bt.summary().to_dict()["open_trades"] == 0
+
+
+@pytest.mark.parametrize("sym", [None, Sym.BTC_USD()], ids=["default", "BTC_USD"])
+def test_a_real_remainder_past_flat_still_opens(sym):
+    bt = backtest(flat(5), sym)
+    bt.signal_list([Signal.Size(0.1), Signal.Size(0.2), Signal.Size(-0.5), None])
+    (opened,) = [t for t in bt.trades if t.is_active]
+    assert opened.size == pytest.approx(-0.2, abs=1e-12)
+    assert bt.position_size == pytest.approx(-0.2, abs=1e-12)
+
+
 # ---- sizing -------------------------------------------------------------------------------------
 
 def test_equity_pct_targets_a_fraction_of_equity():
@@ -325,6 +404,31 @@ def test_equity_pct_on_close_sizes_from_the_bar_before(given):
     assert long_.size == 10.0 and long_.pnl == 1000.0
     assert short.size == -10.0 and short.entry.id == "2"   # 2000 / 200
     assert bt.equity_list == [1000.0, 2000.0, 2000.0]
+
+
+@pytest.mark.parametrize("before, size", [
+    (lambda bt: None, 10.0),                                # the slot before holds 1000
+    (lambda bt: next(bt), 10.0),                            # a bar without its close step: NaN too
+    (lambda bt: (next(bt), bt.on_bar_open()), 10.0),        # and a second open step on it
+], ids=["close_step", "no_close_step", "extra_open_step"])
+def test_equity_pct_on_close_sizes_from_the_last_slot_that_is_a_number(before, size):
+    bt = backtest(flat(5), process_orders_on_close=True)
+    drive(bt, [None])  # one closed bar: its slot is 1000
+    before(bt)
+    next(bt)
+    assert math.isnan(bt.equity_list[-1])
+    bt.signal(Signal.Long())
+    bt.on_bar_close()
+    assert bt.position_size == size
+
+
+def test_equity_pct_on_close_with_no_number_yet_sizes_from_the_capital():
+    bt = backtest(flat(3), initial_capital=500.0, process_orders_on_close=True)
+    next(bt)
+    bt.on_bar_open()  # two NaN slots, none a number
+    bt.signal(Signal.Long())
+    bt.on_bar_close()
+    assert bt.position_size == 5.0
 
 
 def test_equity_shows_nan_while_an_on_close_bar_is_open():

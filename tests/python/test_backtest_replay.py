@@ -8,7 +8,9 @@ from zelto_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Sym
 
 prices = st.floats(min_value=0.5, max_value=1000.0, allow_nan=False)
 fractions = st.floats(min_value=-2.0, max_value=2.0, allow_nan=False)
-sizes = st.floats(min_value=-50.0, max_value=50.0, allow_nan=False)
+# Sizes of a few decimals too: lots of such sizes closed together leave float noise to be caught.
+sizes = st.one_of(st.floats(min_value=-50.0, max_value=50.0, allow_nan=False),
+                  st.integers(min_value=-3000, max_value=3000).map(lambda k: k / 1000))
 
 # A signal as data, so that each run gets its own Signal objects.
 signals = st.one_of(
