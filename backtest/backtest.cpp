@@ -3,7 +3,6 @@
 #include "backtest/backtest.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <utility>
 
@@ -28,58 +27,29 @@ Backtest::Backtest(CtxCell ctx_cell, double capital, bool on_close, bool debug_f
 
 namespace {
 
-/// The prices of the bar at the cursor; FatalError when there is none.
-BarPrices prices_at(const CtxRecord& cursor) {
-    const OhlcvBar bar = cursor.current_bar();
-    return {bar.open, bar.close, cursor.sym.min_tick};
-}
-
-/// A bar just reached: its index and prices.
-struct Reached {
-    uint64_t index;
-    BarPrices prices;
-};
-
-/// The cursor's advance rule (CtxRecord::advance) with the new bar read in the same look at the store:
-/// the bar reached, or none (nothing changed) when the source has no further bar. With `seen`, also
-/// records the bar's prices under the store version taken just before the read: a change between
-/// the two leaves a version older than the bars read, which can only make a later check miss.
-std::optional<Reached> advance_reading(CtxRecord& cursor, Backtest::SeenBar* seen = nullptr) {
-    const std::optional<uint64_t> candidate = cursor.next_index();
-    if (!candidate) return std::nullopt;
-    const uint64_t version = seen ? cursor.reader->version() : 0;
-    const std::optional<OhlcvBar> bar = cursor.reader->bar(*candidate);
-    if (!bar) return std::nullopt;
-    if (seen) *seen = {version, *candidate, bar->open, bar->close};
-    cursor.move_to(*candidate);
-    return Reached{*candidate, {bar->open, bar->close, cursor.sym.min_tick}};
-}
-
-/// One bar of a skip. Nothing runs between its open and close steps that could change the store or
-/// the symbol, so the close step's prices equal the open step's and one read serves both.
-bool skip_bar(Backtest& bt) {
-    const std::optional<Reached> reached = advance_reading(*bt.ctx.borrow_mut());
-    if (!reached) return false;
-    bt.open_bar(reached->prices);
-    bt.fill_at_close();
-    return true;
-}
+BarPrices prices_of(const OhlcvBar& bar, const CtxRecord& cursor) { return {bar.open, bar.close, cursor.sym.min_tick}; }
 
 }  // namespace
 
-// next() and on_bar_close() are what a Python loop calls on every bar: flattened, the small steps
-// they run (prices, the fill, the mark to market) cost no call frames of their own.
-[[gnu::flatten]] std::optional<uint64_t> Backtest::next() {
-    const std::optional<Reached> reached = advance_reading(*ctx.borrow_mut(), &seen_bar);
-    if (!reached) return std::nullopt;
-    open_bar(reached->prices);
-    return reached->index;
+std::optional<uint64_t> Backtest::next() {
+    BarPrices prices;
+    uint64_t index;
+    {
+        auto cursor = ctx.borrow_mut();
+        if (!cursor->advance()) return std::nullopt;
+        prices = prices_of(cursor->current_bar(), *cursor);
+        index = cursor->bar_index;
+    }
+    open_bar(prices);
+    return index;
 }
 
 void Backtest::skip(const CtxSkip& skip) {
     const uint64_t target = ctx.borrow_shared()->skip_target(skip);
-    while (ctx.borrow_shared()->bar_index < target)
-        if (!skip_bar(*this)) return;
+    while (ctx.borrow_shared()->bar_index < target) {
+        if (!next()) return;
+        on_bar_close();
+    }
 }
 
 // ---- bar steps ----------------------------------------------------------------------------------
@@ -87,7 +57,7 @@ void Backtest::skip(const CtxSkip& skip) {
 void Backtest::on_bar_open() {
     // The slots come first: without a bar at the cursor the step fails with them already open.
     open_slots();
-    set_prices(prices_at(*ctx.borrow_shared()));
+    update_prices();
     fill_at_open();
 }
 
@@ -124,7 +94,7 @@ void Backtest::grow_lists() {
     net_equity_list.reserve(want);
 }
 
-[[gnu::flatten]] void Backtest::on_bar_close() {
+void Backtest::on_bar_close() {
     update_prices();
     fill_at_close();
 }
@@ -135,16 +105,12 @@ void Backtest::fill_at_close() {
 }
 
 void Backtest::update_prices() {
+    // Python may have run since the open step and moved the cursor or changed the store: the bar is
+    // read as it is now.
     BarPrices prices;
     {
         const auto cursor = ctx.borrow_shared();
-        // Python runs between next() and the close step and may move the cursor or change the store;
-        // when it did neither, the bar is the one next() read.
-        if (seen_bar.version != 0 && seen_bar.index == cursor->bar_index &&
-            cursor->reader->version() == seen_bar.version)
-            prices = {seen_bar.open, seen_bar.close, cursor->sym.min_tick};
-        else
-            prices = prices_at(*cursor);
+        prices = prices_of(cursor->current_bar(), *cursor);
     }
     set_prices(prices);
 }
@@ -317,32 +283,10 @@ void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
     const size_t bars = static_cast<size_t>(std::min<uint64_t>(remaining, slots.size()));
     equity_list.reserve(equity_list.size() + bars);
     net_equity_list.reserve(net_equity_list.size() + bars);
-    /* The bars are copied out in chunks, each under one read of the store, rather than one read per
-       bar: no Python runs in this loop, and every other thread that could change the store through
-       Python waits for the interpreter lock that it holds. The cursor still moves bar by bar, each
-       before its steps. As in a skip, the close step's prices are the open step's. */
-    std::array<OhlcvBar, 128> chunk;
-    size_t done = 0;
-    while (done < slots.size()) {
-        uint64_t start = 0;
-        BarChunk got{0, 0};
-        double min_tick = nan;
-        {
-            const auto cursor = ctx.borrow_shared();
-            const std::optional<uint64_t> next = cursor->next_index();
-            if (!next) return;
-            start = *next;
-            const size_t want = std::min(chunk.size(), slots.size() - done);
-            got = read_bars(*cursor->reader, start, std::span(chunk).first(want));
-            min_tick = cursor->sym.min_tick;
-        }
-        if (got.copied == 0) return;
-        for (size_t i = 0; i < got.copied; ++i, ++done) {
-            ctx.borrow_mut()->move_to(start + i);
-            open_bar({chunk[i].open, chunk[i].close, min_tick});
-            if (auto s = slots[done].signal()) signal(std::move(*s));
-            fill_at_close();
-        }
+    for (const SignalSlot& slot : slots) {
+        if (!next()) return;
+        if (auto s = slot.signal()) signal(std::move(*s));
+        on_bar_close();
     }
 }
 

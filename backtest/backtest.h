@@ -60,17 +60,6 @@ struct Backtest {
     double position_size = 0.0;  ///< net contracts of the open lots, rounded after every change
     double last_equity_pct = 0.0;  ///< fraction of the last Equity_pct signal that passed the change test
 
-    /// The prices of the bar that next() reached and the store version they were read at: the close
-    /// step of that bar takes them again from here while the version and the cursor say nothing has
-    /// changed. Version 0 (which no store has): nothing seen.
-    struct SeenBar {
-        uint64_t version = 0;
-        uint64_t index = 0;
-        double open = nan;
-        double close = nan;
-    };
-    SeenBar seen_bar;
-
     /// A fresh back-test on the cursor: an empty book with the cursor symbol's min_qty (read once).
     Backtest(CtxCell ctx, double initial_capital, bool process_orders_on_close, bool debug);
 
@@ -86,7 +75,7 @@ struct Backtest {
     void on_bar_open();
     void on_bar_close();
     /// current_price from the bar's close, the book's fill_price from its close or open; the bar as
-    /// the store holds it now (seen_bar when that is still current).
+    /// the store holds it now.
     void update_prices();
     /// update_prices with the prices already read.
     void set_prices(const BarPrices& prices);

@@ -2,17 +2,25 @@
 #include "core/ctx.h"
 
 #include <algorithm>
-#include <any>
 #include <string>
 
 #include "core/fatal.h"
 
 namespace zelto_core {
 
+void BarWindow::refill(const OhlcvReader& reader, uint64_t index) {
+    const BarRange got = reader.copy_bars(index, bars_);
+    version_ = got.version;
+    start_ = index;
+    size_ = got.copied;
+    count_ = got.count;
+}
+
 std::optional<uint64_t> CtxRecord::advance() {
     const std::optional<uint64_t> candidate = next_index();  // none: no index beyond; unreachable by skip
-    if (!candidate || *candidate >= reader->len()) return std::nullopt;
-    move_to(*candidate);
+    if (!candidate || !window.read(*reader, *candidate)) return std::nullopt;
+    bar_index = *candidate;
+    is_initialized = true;
     return candidate;
 }
 
@@ -40,8 +48,8 @@ uint64_t CtxRecord::skip_target(const CtxSkip& skip) const {
     return std::min(target, last);
 }
 
-OhlcvBar CtxRecord::current_bar() const {
-    if (auto bar = reader->bar(bar_index)) return *bar;
+BarAt CtxRecord::current() const {
+    if (auto at = window.read(*reader, bar_index)) return *at;
     fatal("No bar at the cursor: bar_index " + std::to_string(bar_index) + " is past the last bar");
 }
 
@@ -54,25 +62,6 @@ CtxHandle new_ctx(std::optional<ArcOhlcv> ohlcv, std::optional<Sym> sym) {
 CtxCell copy_ctx(const CtxCell& cell) {
     auto from = cell.borrow_shared();
     return CtxCell::make(CtxRecord{from->sym, from->reader->clone_box(), from->bar_index, from->is_initialized});
-}
-
-BarChunk read_bars(const OhlcvReader& reader, uint64_t start, std::span<OhlcvBar> out) {
-    const std::any view = reader.as_any();
-    if (const auto* store = std::any_cast<const ArcOhlcv*>(&view)) {
-        return (*store)->read([&](const std::vector<OhlcvBar>& bars, Timeframe) {
-            const uint64_t n = bars.size();
-            const size_t k = start < n ? static_cast<size_t>(std::min<uint64_t>(n - start, out.size())) : 0;
-            std::copy_n(bars.begin() + static_cast<std::ptrdiff_t>(start), k, out.begin());
-            return BarChunk{k, n};
-        });
-    }
-    // Another reader: its length, then the bars one by one.
-    const uint64_t n = reader.len();
-    size_t k = 0;
-    while (k < out.size() && start + k < n)
-        if (auto bar = reader.bar(start + k)) out[k++] = *bar;
-        else break;
-    return {k, n};
 }
 
 }  // namespace zelto_core

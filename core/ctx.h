@@ -1,10 +1,10 @@
 // core/ctx.h: the bar cursor (CtxRecord) in its shared cell (RcCell), and the jump targets of skip (CtxSkip).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "core/calendar.h"
@@ -30,6 +30,42 @@ struct CtxSkip {
     static CtxSkip open_time_geq(DateTime t) noexcept { return {Kind::OpenTimeGeq, 0, t}; }
 };
 
+/// A bar read at a cursor, and the number of bars the store held at that read.
+struct BarAt {
+    OhlcvBar bar;
+    uint64_t count;
+};
+
+/* Bars just ahead of a cursor, copied under one read of the store and tagged with its version. A read
+   inside the window while the store still has that version needs no lock; anything else refills it
+   from the bar asked for. Every write replaces the store's version, so it shows at the very next read,
+   and a poisoned store (whose version the failed write replaced too) is read again and fails. */
+class BarWindow {
+public:
+    static constexpr size_t capacity = 32;
+
+    /// The bar at `index` with the store's bar count, or none when the store holds no such bar now.
+    std::optional<BarAt> read(const OhlcvReader& reader, uint64_t index) {
+        if (!holds(reader, index)) refill(reader, index);
+        if (index - start_ >= size_) return std::nullopt;  // the store ends before index
+        return BarAt{bars_[index - start_], count_};
+    }
+    /// Forgets what was read: the next read refills.
+    void clear() noexcept { version_ = 0; }
+
+private:
+    bool holds(const OhlcvReader& reader, uint64_t index) const noexcept {
+        return version_ != 0 && index >= start_ && index - start_ < size_ && reader.version() == version_;
+    }
+    void refill(const OhlcvReader& reader, uint64_t index);
+
+    uint64_t version_ = 0;  ///< no store has version 0: nothing read yet
+    uint64_t start_ = 0;    ///< index of bars_[0]
+    size_t size_ = 0;
+    uint64_t count_ = 0;    ///< bars in the store at the read
+    std::array<OhlcvBar, capacity> bars_;
+};
+
 /// The bar cursor: a position in a bar source and the instrument. bar_index is not kept in range
 /// by the store: bars removed behind the cursor can leave it past the last bar.
 struct CtxRecord {
@@ -37,9 +73,12 @@ struct CtxRecord {
     std::unique_ptr<OhlcvReader> reader;  ///< never null
     uint64_t bar_index = 0;               ///< the current bar
     bool is_initialized = false;          ///< true once advanced onto a bar
+    /// What every read at or ahead of the cursor goes through. A cache: reading through a shared
+    /// borrow refills it, which the single-threaded cell makes safe.
+    mutable BarWindow window;
 
-    /// Onto the next bar (bar 0 when not initialized); none, changing nothing, when the source has
-    /// no such bar now. Bars appended since the last call count.
+    /// Onto the next bar (bar 0 when not initialized); none, changing nothing, when the source has no
+    /// such bar now. Bars appended since the last call count. The bar is then in the window.
     std::optional<uint64_t> advance();
     /// The index advance() would move to if the source holds it: bar 0 when not initialized, else the
     /// next one; none when bar_index is the last index there can be.
@@ -48,32 +87,20 @@ struct CtxRecord {
         if (bar_index == UINT64_MAX) return std::nullopt;
         return bar_index + 1;
     }
-    /// Onto bar `index`, which the caller has just seen in the source: advance() without the look.
-    void move_to(uint64_t index) noexcept {
-        bar_index = index;
-        is_initialized = true;
-    }
     /// Back to not initialized at bar 0.
     void reset() noexcept;
     /// Where skip would put bar_index: the target clamped to the last bar, and 0 on an empty source.
     uint64_t skip_target(const CtxSkip& skip) const;
     /// bar_index = skip_target(skip); is_initialized stays as it was.
     void skip(const CtxSkip& skip) { bar_index = skip_target(skip); }
-    /// A copy of the bar at bar_index (whether or not initialized); FatalError when there is none.
-    OhlcvBar current_bar() const;
+    /// The bar at bar_index (whether or not initialized) with the bar count; FatalError when there is none.
+    BarAt current() const;
+    /// A copy of the bar at bar_index; FatalError when there is none.
+    OhlcvBar current_bar() const { return current().bar; }
     uint64_t len() const { return reader->len(); }
 };
 
 using CtxCell = RcCell<CtxRecord>;
-
-/// Copies of bars [start, start + out.size()) that exist, and the number of bars, read together.
-struct BarChunk {
-    size_t copied;
-    uint64_t count;
-};
-/// Fills out from bar `start` on under one read of the store (copying nothing from start >= count),
-/// for loops that run many steps without Python in between.
-BarChunk read_bars(const OhlcvReader& reader, uint64_t start, std::span<OhlcvBar> out);
 
 /// A cursor cell and a further handle on its store, for whoever hands the store out.
 struct CtxHandle {

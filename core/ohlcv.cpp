@@ -71,13 +71,6 @@ uint64_t ArcOhlcv::len() const {
 std::optional<OhlcvBar> ArcOhlcv::bar(uint64_t index) const {
     return read([&](const std::vector<OhlcvBar>& bars, Timeframe) -> std::optional<OhlcvBar> {
         if (index >= bars.size()) return std::nullopt;
-        // Cursors read bar after bar with Python running in between, which leaves the hardware
-        // prefetcher behind: ask for a bar some way ahead (both its cache lines) now.
-        if (constexpr uint64_t ahead = 8; bars.size() - index > ahead) [[likely]] {
-            const char* next = reinterpret_cast<const char*>(&bars[index + ahead]);
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + sizeof(OhlcvBar) - 1);
-        }
         return bars[index];
     });
 }
@@ -182,6 +175,16 @@ std::optional<OhlcvBar> ArcOhlcv::shift() const {
 
 std::vector<OhlcvBar> ArcOhlcv::bars() const {
     return read([](const std::vector<OhlcvBar>& bars, Timeframe) { return bars; });
+}
+
+BarRange ArcOhlcv::copy_bars(uint64_t start, std::span<OhlcvBar> out) const {
+    return read([&](const std::vector<OhlcvBar>& bars, Timeframe) {
+        const uint64_t n = bars.size();
+        const size_t k = start < n ? static_cast<size_t>(std::min<uint64_t>(n - start, out.size())) : 0;
+        if (k != 0) std::copy_n(bars.begin() + static_cast<std::ptrdiff_t>(start), k, out.begin());
+        // Under the lock: writers replace the version under the write lock, so it names these bars.
+        return BarRange{k, n, inner_->version.load(std::memory_order_relaxed)};
+    });
 }
 
 std::unique_ptr<OhlcvReader> ArcOhlcv::into_box() && { return std::make_unique<ArcOhlcv>(std::move(*this)); }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,13 @@ struct Ohlcv {
 /// Messages of the consistency check; empty when the series is consistent.
 using SanityReport = std::vector<std::string>;
 
+/// What OhlcvReader::copy_bars read: the bars it copied, and the store's bar count and version then.
+struct BarRange {
+    size_t copied = 0;
+    uint64_t count = 0;
+    uint64_t version = 0;
+};
+
 /// The abstract bar source. Everything above the store that only reads bars reads them through this
 /// interface. Every operation takes the store's lock itself, so a caller must hold none of it.
 class OhlcvReader {
@@ -49,6 +57,9 @@ public:
     virtual std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const = 0;
     /// 6. Copies of all bars, taken under one read lock.
     virtual std::vector<OhlcvBar> bars() const = 0;
+    /// Copies of bars from `start` on into `out`, as many as exist and fit, with the bar count and the
+    /// version, all under one read lock: what a cursor reads ahead of itself.
+    virtual BarRange copy_bars(uint64_t start, std::span<OhlcvBar> out) const = 0;
     /// 7. The reader moved into a box; no handle count changes.
     virtual std::unique_ptr<OhlcvReader> into_box() && = 0;
     /// 8. A new boxed reader: one more handle on the same store.
@@ -167,6 +178,7 @@ public:
     std::optional<OhlcvBar> at(int32_t index) const override;
     std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override;
     std::vector<OhlcvBar> bars() const override;
+    BarRange copy_bars(uint64_t start, std::span<OhlcvBar> out) const override;
     std::unique_ptr<OhlcvReader> into_box() && override;
     std::unique_ptr<OhlcvReader> clone_box() const override;
     std::any as_any() const override;

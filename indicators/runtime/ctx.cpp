@@ -9,15 +9,14 @@ OptI64 epoch_millis(const OptTime& t) { return t ? OptI64(t->epoch_millis()) : s
 
 void RuntimeCtx::update() {
     // Everything is read first: a missing bar fails before any series changes.
-    OhlcvBar bar;
-    uint64_t index = 0, count = 0;
+    std::optional<BarAt> at;
+    uint64_t index = 0;
     {
         const auto ctx = cursor_.borrow_shared();
-        bar = ctx->current_bar();
+        at = ctx->current();
         index = ctx->bar_index;
-        count = ctx->len();
     }
-    push(bar, index, count);
+    push(at->bar, index, at->count);
 }
 
 void RuntimeCtx::push(const OhlcvBar& bar, uint64_t index, uint64_t count) {

@@ -2,7 +2,6 @@
 // from a shared cursor cell) and the collect loop that drives that cursor to its last bar.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -50,10 +49,6 @@ private:
     CtxCell cursor_;
 };
 
-/// The cursor advance of Ctx.next() on the cell, held exclusively for that moment only: the new
-/// bar_index, or none at the end. bind::BorrowError when the cell is held at all.
-inline std::optional<uint64_t> advance_cursor(const CtxCell& cursor) { return cursor.borrow_mut()->advance(); }
-
 /// How many bars advancing the cursor to the end would visit now.
 uint64_t bars_ahead(const CtxCell& cursor);
 
@@ -65,36 +60,26 @@ struct ReachedBar {
 };
 
 /* The collect loop: advance the cursor like Ctx.next() and run step(ReachedBar) on each bar reached,
-   until the end; one result per bar stepped. The cell is never held while a step runs. It leaves the
-   cursor on the last bar; every holder of the cell sees it there. reserve(n) is told first how many
-   steps the bars now in the store make, so the histories grow once.
-
-   Bars are copied out in chunks, each under one read lock, rather than three looks at the store per
-   step. Nothing that runs here can change the store from this thread, and every other thread that
-   can reach it through Python waits for the interpreter lock that this loop holds, so a chunk shows
-   exactly what reading bar by bar would. The cursor still moves onto each bar before its step. */
+   until the end; one result per bar stepped. The cell is held only for each advance, never while a
+   step runs. It leaves the cursor on the last bar; every holder of the cell sees it there.
+   reserve(n) is told first how many steps the bars now in the store make, so that the histories and
+   the result are allocated once and written once. */
 template <class Reserve, class Step>
 std::vector<double> collect_loop(const CtxCell& cursor, Reserve&& reserve, Step&& step) {
     const uint64_t ahead = bars_ahead(cursor);
     reserve(ahead);
     std::vector<double> out;
     out.reserve(ahead);
-    std::array<OhlcvBar, 128> chunk;
     for (;;) {
-        uint64_t start = 0;
-        BarChunk got{0, 0};
+        std::optional<BarAt> reached;
+        uint64_t index;
         {
-            const auto ctx = cursor.borrow_shared();
-            const std::optional<uint64_t> next = ctx->next_index();
-            if (!next) break;
-            start = *next;
-            got = read_bars(*ctx->reader, start, chunk);
+            const auto ctx = cursor.borrow_mut();
+            if (!ctx->advance()) break;
+            index = ctx->bar_index;
+            reached = ctx->current();
         }
-        if (got.copied == 0) break;
-        for (size_t i = 0; i < got.copied; ++i) {
-            cursor.borrow_mut()->move_to(start + i);
-            out.push_back(step(ReachedBar{start + i, chunk[i], got.count}));
-        }
+        out.push_back(step(ReachedBar{index, reached->bar, reached->count}));
     }
     return out;
 }
