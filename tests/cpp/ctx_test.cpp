@@ -1,7 +1,10 @@
 // tests/cpp/ctx_test.cpp: the shared cell and its borrow rules, the cursor's advance and skip rules.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -296,4 +299,149 @@ TEST(Ctx, SkipOnAnEmptySourceGoesToZero) {
         EXPECT_EQ(c->bar_index, 0u);
         EXPECT_FALSE(c->is_initialized);
     }
+}
+
+// ---- the window of bars ahead -------------------------------------------------------------------
+
+namespace {
+
+/// A store's reader that counts the reads of a window (copy_bars), to tell a refill from a hit.
+class CountingReader final : public zelto_core::OhlcvReader {
+public:
+    CountingReader(ArcOhlcv store, int* refills) : store_(std::move(store)), refills_(refills) {}
+
+    zelto_core::BarRange copy_bars(uint64_t start, std::span<OhlcvBar> out) const override {
+        ++*refills_;
+        return store_.copy_bars(start, out);
+    }
+    uint64_t version() const noexcept override { return store_.version(); }
+    uint64_t len() const override { return store_.len(); }
+    std::optional<OhlcvBar> bar(uint64_t i) const override { return store_.bar(i); }
+    std::optional<uint64_t> find_open_time_eq(DateTime t) const override { return store_.find_open_time_eq(t); }
+    std::optional<uint64_t> find_open_time_geq(DateTime t) const override { return store_.find_open_time_geq(t); }
+    // Nothing else is read through a cursor here.
+    std::string debug_fmt() const override { return store_.debug_fmt(); }
+    std::optional<OhlcvBar> at(int32_t i) const override { return store_.at(i); }
+    std::vector<OhlcvBar> slice(uint64_t a, uint64_t b) const override { return store_.slice(a, b); }
+    std::vector<OhlcvBar> bars() const override { return store_.bars(); }
+    std::unique_ptr<OhlcvReader> into_box() && override { return std::make_unique<CountingReader>(*this); }
+    std::unique_ptr<OhlcvReader> clone_box() const override { return std::make_unique<CountingReader>(*this); }
+    std::any as_any() const override { return {}; }
+    std::vector<OptTime> open_time() const override { return store_.open_time(); }
+    std::vector<OptTime> close_time() const override { return store_.close_time(); }
+    std::vector<double> open() const override { return store_.open(); }
+    std::vector<double> high() const override { return store_.high(); }
+    std::vector<double> low() const override { return store_.low(); }
+    std::vector<double> close() const override { return store_.close(); }
+    std::vector<double> volume() const override { return store_.volume(); }
+    std::optional<zelto_core::SanityReport> sanity_check() const override { return store_.sanity_check(); }
+
+private:
+    ArcOhlcv store_;
+    int* refills_;
+};
+
+struct Watched {
+    ArcOhlcv store;
+    CtxCell cell;
+    int refills = 0;
+
+    explicit Watched(size_t n, ArcOhlcv shared = ArcOhlcv::from_bars({}))
+        : store(n ? ArcOhlcv::from_bars(plain_bars(n)) : std::move(shared)),
+          cell(CtxCell::make(zelto_core::CtxRecord{Sym(), std::make_unique<CountingReader>(store, &refills), 0, false})) {}
+
+    /// The close of each bar reached by advancing to the end.
+    std::vector<double> walk() {
+        std::vector<double> closes;
+        auto c = cell.borrow_mut();
+        while (c->advance()) closes.push_back(c->current_bar().close);
+        return closes;
+    }
+};
+
+constexpr size_t window = zelto_core::BarWindow::capacity;
+
+std::vector<double> iota(size_t from, size_t to) {
+    std::vector<double> out;
+    for (size_t i = from; i < to; ++i) out.push_back(static_cast<double>(i));
+    return out;
+}
+
+}  // namespace
+
+TEST(BarWindow, OneReadServesAWindowOfBars) {
+    Watched w(2 * window + 3);
+    EXPECT_EQ(w.walk(), iota(0, 2 * window + 3));
+    // Three windows, and one more read that finds nothing past the last bar.
+    EXPECT_EQ(w.refills, 4);
+    EXPECT_EQ(w.walk(), std::vector<double>{});  // at the end every advance looks again
+    EXPECT_EQ(w.refills, 5);
+}
+
+TEST(BarWindow, AWriteShowsAtTheNextRead) {
+    Watched w(10);
+    auto c = w.cell.borrow_mut();
+    c->advance();
+    c->advance();
+    const int before = w.refills;
+    w.store.write([](std::vector<OhlcvBar>& bars, auto&) { bars[1].close = 100.0; });
+    EXPECT_EQ(c->current_bar().close, 100.0);
+    EXPECT_EQ(w.refills, before + 1);
+    EXPECT_EQ(c->current_bar().close, 100.0);  // and then serves from the new copy
+    EXPECT_EQ(w.refills, before + 1);
+    push(w.store, 1);  // an append is a write too
+    EXPECT_EQ(c->current().count, 11u);
+}
+
+TEST(BarWindow, SkipAndResetReadWhereTheCursorLands) {
+    Watched w(3 * window);
+    auto c = w.cell.borrow_mut();
+    c->advance();
+    c->skip(CtxSkip::bar_index(2 * window + 1));  // outside the window: refilled there
+    const int before = w.refills;
+    EXPECT_EQ(c->current_bar().close, 2.0 * window + 1);
+    EXPECT_EQ(w.refills, before + 1);
+    c->reset();
+    EXPECT_EQ(c->advance(), 0u);
+    EXPECT_EQ(c->current_bar().close, 0.0);
+    EXPECT_EQ(w.refills, before + 2);
+}
+
+TEST(BarWindow, AStoreShrunkBehindTheCursorHasNoBarThere) {
+    Watched w(window);
+    auto c = w.cell.borrow_mut();
+    for (int i = 0; i < 5; ++i) c->advance();
+    w.store.write([](std::vector<OhlcvBar>& bars, auto&) { bars.resize(3); });
+    EXPECT_FATAL(c->current_bar(), "No bar at the cursor: bar_index 4 is past the last bar");
+    EXPECT_EQ(c->advance(), std::nullopt);
+    EXPECT_EQ(c->bar_index, 4u);
+}
+
+TEST(BarWindow, APoisonedStoreServesNothing) {
+    Watched w(10);
+    auto c = w.cell.borrow_mut();
+    c->advance();
+    EXPECT_THROW(w.store.write([](auto&, auto&) -> int { zelto_core::fatal("boom"); }), FatalError);
+    // The bars ahead were copied before the failed write: none of them may be served now.
+    EXPECT_FATAL_CONTAINS(c->current_bar(), "poisoned");
+    EXPECT_FATAL_CONTAINS(c->advance(), "poisoned");
+    EXPECT_EQ(c->bar_index, 0u);
+}
+
+TEST(BarWindow, TwoCursorsOnOneStoreEachSeeEveryWrite) {
+    Watched a(window + 4);
+    Watched b(0, a.store);
+    auto first = a.cell.borrow_mut();
+    auto second = b.cell.borrow_mut();
+    first->advance();
+    second->advance();
+    second->advance();
+    a.store.write([](std::vector<OhlcvBar>& bars, auto&) {
+        bars[0].close = -1.0;
+        bars[1].close = -2.0;
+    });
+    EXPECT_EQ(first->current_bar().close, -1.0);
+    EXPECT_EQ(second->current_bar().close, -2.0);
+    EXPECT_EQ(a.refills, 2);
+    EXPECT_EQ(b.refills, 2);
 }

@@ -1,5 +1,7 @@
 """The batch replay against the bar-by-bar loop: for random signals on random series, signal_list and a
-Python loop of next, signal and on_bar_close must leave the same trades, lists and totals."""
+Python loop of next, signal and on_bar_close must leave the same trades, lists and totals, also when the
+series changes between runs of bars."""
+import datetime as dt
 import math
 
 from hypothesis import given, settings, strategies as st
@@ -80,3 +82,58 @@ def test_signal_list_matches_the_loop(bars, slots, on_close, preset):
 
     assert_same(state(batch), state(loop))
     assert len(batch.equity_list) == min(len(bars), len(slots))
+
+
+START = dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc)
+# Open times drawn with repeats and out of order, so that a sort moves bars.
+bar_rows = st.tuples(prices, prices, st.integers(min_value=0, max_value=200))
+
+
+def bar_of(row):
+    op, cl, hour = row
+    return OhlcvBar(open_time=START + dt.timedelta(hours=hour), open=op, close=cl)
+
+
+# A change of the store between two runs of bars, as a function of the store.
+writes = st.one_of(
+    st.none(),
+    bar_rows.map(lambda row: lambda o: o.push(bar_of(row))),
+    st.lists(bar_rows, min_size=1, max_size=40).map(
+        lambda rows: lambda o: o.extend(Ohlcv.from_bars([bar_of(r) for r in rows]))),
+    st.booleans().map(lambda ascending: lambda o: o.sort(ascending)),
+    st.just(lambda o: o.reverse()),
+    st.just(lambda o: o.shift()),
+    st.just(lambda o: o.pop()),
+)
+
+
+@settings(max_examples=100, deadline=None)
+@given(
+    rows=st.lists(bar_rows, min_size=1, max_size=100),
+    runs=st.lists(st.tuples(st.lists(signals, max_size=40), writes), min_size=1, max_size=6),
+    on_close=st.booleans(),
+)
+def test_signal_list_matches_the_loop_across_writes(rows, runs, on_close):
+    def fresh():
+        o = Ohlcv.from_bars([bar_of(r) for r in rows])
+        return o, Backtest(Ctx(o), process_orders_on_close=on_close)
+
+    batch_store, batch = fresh()
+    loop_store, loop = fresh()
+    for slots, write in runs:
+        batch.signal_list([make(s) for s in slots])
+        for drawn in slots:
+            try:
+                next(loop)
+            except StopIteration:
+                break
+            # The bar at the cursor, read ahead of it, against the store read directly.
+            assert repr(loop.ctx.bar) == repr(loop_store[loop.ctx.bar_index])
+            s = make(drawn)
+            if s is not None:
+                loop.signal(s)
+            loop.on_bar_close()
+        if write is not None:
+            write(batch_store)
+            write(loop_store)
+    assert_same(state(batch), state(loop))
