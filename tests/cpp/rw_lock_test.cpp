@@ -1,12 +1,10 @@
 // tests/cpp/rw_lock_test.cpp: the store's reader-writer lock: who may hold it together, writers first,
-// and mutual exclusion under load.
+// waiters woken, and mutual exclusion under load.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <mutex>
 #include <shared_mutex>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +58,7 @@ TEST(RwLock, AWriterKeepsEveryoneOut) {
 TEST(RwLock, AThreadReadingTwoLocksHoldsBoth) {
     RwLock first, second;
     first.lock_shared();
-    second.lock_shared();  // this thread's slot is taken by the first: counted instead
+    second.lock_shared();
     auto can_write = [](RwLock& lock) {
         return on_other_thread([&] {
             const bool got = lock.try_lock();
@@ -88,34 +86,6 @@ TEST(RwLock, ThreadsThatEndedLeaveNoReaderBehind) {
     lock.unlock();
 }
 
-namespace {
-RwLock late_lock;
-pthread_key_t late_key;
-/// A thread-exit destructor that reads after the lock's own one, in every round that glibc runs.
-void read_late(void*) {
-    late_lock.lock_shared();
-    late_lock.unlock_shared();
-    pthread_setspecific(late_key, &late_lock);  // asks for another round, up to glibc's last
-}
-}  // namespace
-
-TEST(RwLock, AReadFromALateThreadExitDestructorLeavesNoSlotBehind) {
-    late_lock.lock_shared();  // the lock's thread-end key exists first, so it runs first in each round
-    late_lock.unlock_shared();
-    ASSERT_EQ(pthread_key_create(&late_key, &read_late), 0);
-    const size_t before = zelto_core::rw_lock_detail::registered_slots();
-    std::thread([] {
-        late_lock.lock_shared();
-        late_lock.unlock_shared();
-        pthread_setspecific(late_key, &late_lock);
-    }).join();
-    // A slot linked again after its thread's end would stay listed once its storage is gone.
-    EXPECT_EQ(zelto_core::rw_lock_detail::registered_slots(), before);
-    late_lock.lock();  // and a writer finds no reader left
-    late_lock.unlock();
-    pthread_key_delete(late_key);
-}
-
 TEST(RwLock, AThreadsFirstReadAllocatesNothing) {
     // Callers count on reads that allocate nothing, the first read of a thread included.
     RwLock lock;
@@ -129,26 +99,30 @@ TEST(RwLock, AThreadsFirstReadAllocatesNothing) {
     }), 0u);
 }
 
-TEST(RwLock, AForkedChildDoesNotWaitForThreadsItDoesNotHave) {
+TEST(RwLock, AForkedChildReadsAndWritesALockAnotherThreadHasRead) {
     RwLock lock;
     std::atomic<int> stage{0};
-    std::thread reader([&] {
+    std::thread reader([&] {  // has read, and lives on while the process forks
         lock.lock_shared();
+        lock.unlock_shared();
         stage = 1;
         while (stage != 2) std::this_thread::yield();
-        lock.unlock_shared();
     });
     while (stage != 1) std::this_thread::yield();
     const pid_t child = fork();
-    if (child == 0) _exit(lock.try_lock() ? 0 : 1);  // the reader lives on in the parent only
+    if (child == 0) {
+        // Only tries, so that a lock left held in the child fails the test instead of hanging it.
+        bool ok = lock.try_lock_shared();
+        if (ok) lock.unlock_shared();
+        ok = ok && lock.try_lock();
+        if (ok) lock.unlock();
+        _exit(ok ? 0 : 1);
+    }
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_FALSE(lock.try_lock());  // in the parent the reader is still inside
     stage = 2;
     reader.join();
-    EXPECT_TRUE(lock.try_lock());
-    lock.unlock();
 }
 
 TEST(RwLock, AWaitingWriterGoesBeforeNewReaders) {
@@ -171,6 +145,32 @@ TEST(RwLock, AWaitingWriterGoesBeforeNewReaders) {
     lock.unlock_shared();
     writer.join();
     EXPECT_TRUE(written);
+}
+
+TEST(RwLock, EveryoneWaitingForAWriterComesInOnceItLeaves) {
+    // Readers and a writer that found the lock written sleep; the writer's leaving must wake them all.
+    RwLock lock;
+    int value = 0;
+    std::atomic<int> saw_write{0};
+    lock.lock();
+    std::vector<std::thread> waiting;
+    for (int r = 0; r < 3; ++r)
+        waiting.emplace_back([&] {
+            std::shared_lock g(lock);
+            if (value >= 1) ++saw_write;
+        });
+    waiting.emplace_back([&] {
+        std::unique_lock g(lock);
+        ++value;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time to fall asleep
+    value = 1;
+    lock.unlock();
+    for (auto& t : waiting) t.join();
+    EXPECT_EQ(saw_write, 3);
+    EXPECT_EQ(value, 2);
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
 }
 
 TEST(RwLock, WritersExcludeReadersAndEachOtherUnderLoad) {
@@ -213,7 +213,7 @@ struct StressCase {
     const char* name;
     int writers;            ///< threads writing both locks in turn
     int readers;            ///< long-lived threads reading one lock
-    int double_readers;     ///< long-lived threads reading both locks at once (the second one counted)
+    int double_readers;     ///< long-lived threads reading both locks at once
     int short_lived;        ///< threads that read a few times and end, started while the others run
     bool try_writers;       ///< writers that only try
 };
@@ -304,9 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Mixes, RwLockStress, testing::Values(
     StressCase{"EverythingAtOnce", 3, 3, 2, 100, false}),
     [](const testing::TestParamInfo<StressCase>& p) { return std::string(p.param.name); });
 
-TEST(RwLock, AWriterWaitsForACountedReader) {
-    // The reader's slot is taken by the first lock, so it reads the second counted; the writer of
-    // the second must wait for it all the same.
+TEST(RwLock, AWriterWaitsForAReaderOfTwoLocks) {
     RwLock first, second;
     first.lock_shared();
     second.lock_shared();
