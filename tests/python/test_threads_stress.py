@@ -183,6 +183,41 @@ def test_a_series_shrunk_behind_walking_cursors(busy_switching, fatal_error):
     assert sorted(left + [key(b) for b in taken]) == list(range(10 + 2 * ROUNDS))
 
 
+def test_a_backtest_walked_while_another_thread_pushes(busy_switching):
+    # Bars are only appended, in order, so bar i is bar(i): every bar the engine reads ahead of its
+    # cursor, and every fill it prices from one, must say so, and the walk reaches every bar pushed.
+    series = Ohlcv.from_bars([bar(k) for k in range(10)])
+    total = 10 + 2 * ROUNDS
+    done = threading.Event()
+    walked = {}
+
+    def pusher():
+        try:
+            for j in range(ROUNDS):
+                series.push(bar(10 + 2 * j))
+                series.push_many([bar(11 + 2 * j)])
+        finally:
+            done.set()
+
+    def walker():
+        bt = Backtest(Ctx(series))
+        ctx = bt.ctx
+        while True:
+            for i in bt:
+                assert key(ctx.bar) == i
+                bt.signal(Signal.Size(1.0 if i % 7 < 3 else -1.0))
+                bt.on_bar_close()
+            if done.is_set() and ctx.bar_index == total - 1:
+                break
+        walked["bars"] = len(bt.equity_list)
+        walked["fills"] = [(t.entry.fill_bar_index, t.entry.price) for t in bt.trades]
+
+    errors = run_all([pusher, walker])
+    assert errors == []
+    assert walked["bars"] == total
+    assert walked["fills"] and all(price == k + 0.25 for k, price in walked["fills"])
+
+
 def test_two_series_extended_by_each_other_while_read(busy_switching):
     # extend copies the other series before it locks its own: each call holds one store at a time,
     # so two threads extending crosswise cannot wait for each other.
