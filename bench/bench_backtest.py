@@ -1,6 +1,6 @@
 """The back-tester on a random-walk close series, beside vectorbt and backtesting.py.
 
-    build/bench-venv/bin/python bench/bench_backtest.py [bars]
+    build/bench-venv/bin/python bench/bench_backtest.py [bars] [--json]
 
 Peers live in their own venv, never in the test venv:
 
@@ -15,8 +15,12 @@ Figures, each measured alternately with its peer in this one run (best of the ro
   floor loops over a C iterator calling no-op C methods instead (target: within 1.5x): one of the same
   shape, and one making two calls on every bar;
 - the peak memory that signal_list adds, beside its slots plus 16 bytes of equity per bar.
+
+With --json the lines above go to stderr and stdout gets one JSON object of the same figures
+(ns per bar under "ns", how many times faster or slower under "ratios"), as bench/compare_builds.py reads.
 """
 import gc
+import json
 import os
 import subprocess
 import sys
@@ -32,6 +36,11 @@ from zelto_core import Backtest, Ctx, Ohlcv, Signal
 
 EVERY = 50
 PEER_LOOP_BARS = 50_000
+OUT = sys.stdout  # where the lines for a reader go: stderr under --json
+
+
+def say(*args):
+    print(*args, file=OUT)
 
 
 def random_walk(n, seed=7):
@@ -73,11 +82,13 @@ def alternate(rounds, *fns):
 
 def report(name, seconds, bars, peer_name, peer_seconds, peer_bars, slower=False):
     """One line: our ns per bar, the peer's, and how many times faster we are (or, with slower, how
-    many times the peer's time ours takes)."""
+    many times the peer's time ours takes). Returns the two ns per bar and that ratio."""
     ns = seconds / bars * 1e9
     peer_ns = peer_seconds / peer_bars * 1e9
-    ratio = f"{ns / peer_ns:5.2f}x its time" if slower else f"{peer_ns / ns:5.1f}x faster"
-    print(f"{name:<18} {ns:8.1f} ns/bar   {peer_name:<30} {peer_ns:8.1f} ns/bar   {ratio}")
+    ratio = ns / peer_ns if slower else peer_ns / ns
+    shown = f"{ratio:5.2f}x its time" if slower else f"{ratio:5.1f}x faster"
+    say(f"{name:<18} {ns:8.1f} ns/bar   {peer_name:<30} {peer_ns:8.1f} ns/bar   {shown}")
+    return ns, peer_ns, ratio
 
 
 # ---- signal_list against vectorbt --------------------------------------------------------------
@@ -105,10 +116,12 @@ def bench_signal_list(n, rounds):
     peer()  # compiles
     bt = ours()
     pf = peer()
-    print(f"signal_list: {len(bt.trades)} lots, net profit {bt.net_profit:.2f}; "
+    say(f"signal_list: {len(bt.trades)} lots, net profit {bt.net_profit:.2f}; "
           f"vectorbt: {pf.trades.count()} trades, total profit {pf.total_profit():.2f}")
     ours_s, peer_s = alternate(rounds, ours, peer)
-    report("signal_list", ours_s, n, "vectorbt from_signals", peer_s, n)
+    ns, peer_ns, faster = report("signal_list", ours_s, n, "vectorbt from_signals", peer_s, n)
+    return {"ns": {"signal_list": ns, "vectorbt_from_signals": peer_ns},
+            "ratios": {"signal_list_vs_vectorbt_faster": faster}}
 
 
 # ---- the bar-by-bar loop against backtesting.py and a floor loop -------------------------------
@@ -184,12 +197,17 @@ def bench_loop(n, rounds):
     warnings.simplefilter("ignore")
     stats = peer()
     bt = loop_ours(o, slots)
-    print(f"loop: {len(bt.trades)} lots; backtesting.py: {stats['# Trades']} trades on {m:,} bars")
+    say(f"loop: {len(bt.trades)} lots; backtesting.py: {stats['# Trades']} trades on {m:,} bars")
     ours_s, peer_s, floor_s, floor2_s = alternate(rounds, lambda: loop_ours(o, slots), peer,
                                                   lambda: loop_floor(n, slots), lambda: loop_floor_two_calls(n, slots))
-    report("bar-by-bar loop", ours_s, n, "backtesting.Strategy", peer_s, m)
-    report("bar-by-bar loop", ours_s, n, "floor, same shape", floor_s, n, slower=True)
-    report("bar-by-bar loop", ours_s, n, "floor, two calls every bar", floor2_s, n, slower=True)
+    ns, peer_ns, faster = report("bar-by-bar loop", ours_s, n, "backtesting.Strategy", peer_s, m)
+    _, floor_ns, over_floor = report("bar-by-bar loop", ours_s, n, "floor, same shape", floor_s, n, slower=True)
+    _, floor2_ns, over_floor2 = report("bar-by-bar loop", ours_s, n, "floor, two calls every bar", floor2_s, n,
+                                       slower=True)
+    return {"ns": {"bar_loop": ns, "backtesting_strategy": peer_ns, "floor_same_shape": floor_ns,
+                   "floor_two_calls": floor2_ns},
+            "ratios": {"bar_loop_vs_backtesting_faster": faster, "bar_loop/floor_same_shape": over_floor,
+                       "bar_loop/floor_two_calls": over_floor2}}
 
 
 # ---- memory ----------------------------------------------------------------------------------
@@ -225,16 +243,23 @@ def bench_memory(n):
                          capture_output=True, text=True).stdout
     peak = int(out.split()[-1])
     expected = n * (16 + 16)  # a 16-byte slot and two equity figures per bar
-    print(f"signal_list peak memory {peak / 2**20:8.1f} MiB  ({peak / n:5.1f} B/bar; slots + equity: "
+    say(f"signal_list peak memory {peak / 2**20:8.1f} MiB  ({peak / n:5.1f} B/bar; slots + equity: "
           f"{expected / 2**20:.1f} MiB, {expected / n:.0f} B/bar)")
+    return {"signal_list_peak_bytes_per_bar": peak / n}
 
 
-def main(n):
-    print(f"{n:,} bars, Python {sys.version.split()[0]}")
-    bench_signal_list(n, rounds=5)
-    bench_loop(n, rounds=5)
-    bench_memory(n)
+def main(n, as_json=False):
+    global OUT
+    OUT = sys.stderr if as_json else sys.stdout
+    say(f"{n:,} bars, Python {sys.version.split()[0]}")
+    signals = bench_signal_list(n, rounds=5)
+    loop = bench_loop(n, rounds=5)
+    memory = bench_memory(n)
+    if as_json:
+        print(json.dumps({"bars": n, "ns": {**signals["ns"], **loop["ns"]},
+                          "ratios": {**signals["ratios"], **loop["ratios"]}, "memory": memory}, indent=1))
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000)
+    args = [a for a in sys.argv[1:] if a != "--json"]
+    main(int(args[0]) if args else 1_000_000, as_json="--json" in sys.argv[1:])
