@@ -37,7 +37,7 @@ std::optional<uint64_t> Backtest::next() {
     {
         auto cursor = ctx.borrow_mut();
         if (!cursor->advance()) return std::nullopt;
-        prices = prices_of(cursor->current_bar(), *cursor);
+        prices = prices_of(cursor->current(), *cursor);
         index = cursor->bar_index;
     }
     open_bar(prices);
@@ -110,7 +110,7 @@ void Backtest::update_prices() {
     BarPrices prices;
     {
         const auto cursor = ctx.borrow_shared();
-        prices = prices_of(cursor->current_bar(), *cursor);
+        prices = prices_of(cursor->current(), *cursor);
     }
     set_prices(prices);
 }

@@ -48,8 +48,8 @@ uint64_t CtxRecord::skip_target(const CtxSkip& skip) const {
     return std::min(target, last);
 }
 
-BarAt CtxRecord::current() const {
-    if (auto at = window.read(*reader, bar_index)) return *at;
+const OhlcvBar& CtxRecord::current() const {
+    if (const OhlcvBar* bar = window.read(*reader, bar_index)) return *bar;
     fatal("No bar at the cursor: bar_index " + std::to_string(bar_index) + " is past the last bar");
 }
 

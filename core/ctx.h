@@ -30,12 +30,6 @@ struct CtxSkip {
     static CtxSkip open_time_geq(DateTime t) noexcept { return {Kind::OpenTimeGeq, 0, t}; }
 };
 
-/// A bar read at a cursor, and the number of bars the store held at that read.
-struct BarAt {
-    OhlcvBar bar;
-    uint64_t count;
-};
-
 /* Bars just ahead of a cursor, copied under one read of the store and tagged with its version. A read
    inside the window while the store still has that version needs no lock; anything else refills it
    from the bar asked for. Every write replaces the store's version, so it shows at the very next read,
@@ -44,14 +38,14 @@ class BarWindow {
 public:
     static constexpr size_t capacity = 32;
 
-    /// The bar at `index` with the store's bar count, or none when the store holds no such bar now.
-    std::optional<BarAt> read(const OhlcvReader& reader, uint64_t index) {
+    /// The bar at `index`, or null when the store holds no such bar now. It lives in the window: copy
+    /// what is needed before the next read.
+    const OhlcvBar* read(const OhlcvReader& reader, uint64_t index) {
         if (!holds(reader, index)) refill(reader, index);
-        if (index - start_ >= size_) return std::nullopt;  // the store ends before index
-        return BarAt{bars_[index - start_], count_};
+        return index - start_ < size_ ? &bars_[index - start_] : nullptr;
     }
-    /// Forgets what was read: the next read refills.
-    void clear() noexcept { version_ = 0; }
+    /// The number of bars in the store at the last read.
+    uint64_t count() const noexcept { return count_; }
 
 private:
     bool holds(const OhlcvReader& reader, uint64_t index) const noexcept {
@@ -93,10 +87,11 @@ struct CtxRecord {
     uint64_t skip_target(const CtxSkip& skip) const;
     /// bar_index = skip_target(skip); is_initialized stays as it was.
     void skip(const CtxSkip& skip) { bar_index = skip_target(skip); }
-    /// The bar at bar_index (whether or not initialized) with the bar count; FatalError when there is none.
-    BarAt current() const;
+    /// The bar at bar_index (whether or not initialized), in the window until the next read; FatalError
+    /// when there is none.
+    const OhlcvBar& current() const;
     /// A copy of the bar at bar_index; FatalError when there is none.
-    OhlcvBar current_bar() const { return current().bar; }
+    OhlcvBar current_bar() const { return current(); }
     uint64_t len() const { return reader->len(); }
 };
 

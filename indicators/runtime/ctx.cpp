@@ -9,14 +9,15 @@ OptI64 epoch_millis(const OptTime& t) { return t ? OptI64(t->epoch_millis()) : s
 
 void RuntimeCtx::update() {
     // Everything is read first: a missing bar fails before any series changes.
-    std::optional<BarAt> at;
-    uint64_t index = 0;
+    OhlcvBar bar;
+    uint64_t index = 0, count = 0;
     {
         const auto ctx = cursor_.borrow_shared();
-        at = ctx->current();
+        bar = ctx->current();
         index = ctx->bar_index;
+        count = ctx->window.count();
     }
-    push(at->bar, index, at->count);
+    push(bar, index, count);
 }
 
 void RuntimeCtx::push(const OhlcvBar& bar, uint64_t index, uint64_t count) {

@@ -71,15 +71,16 @@ std::vector<double> collect_loop(const CtxCell& cursor, Reserve&& reserve, Step&
     std::vector<double> out;
     out.reserve(ahead);
     for (;;) {
-        std::optional<BarAt> reached;
-        uint64_t index;
+        OhlcvBar bar;
+        uint64_t index, count;
         {
             const auto ctx = cursor.borrow_mut();
             if (!ctx->advance()) break;
             index = ctx->bar_index;
-            reached = ctx->current();
+            bar = ctx->current();
+            count = ctx->window.count();
         }
-        out.push_back(step(ReachedBar{index, reached->bar, reached->count}));
+        out.push_back(step(ReachedBar{index, bar, count}));
     }
     return out;
 }

@@ -390,7 +390,8 @@ TEST(BarWindow, AWriteShowsAtTheNextRead) {
     EXPECT_EQ(c->current_bar().close, 100.0);  // and then serves from the new copy
     EXPECT_EQ(w.refills, before + 1);
     push(w.store, 1);  // an append is a write too
-    EXPECT_EQ(c->current().count, 11u);
+    c->current();
+    EXPECT_EQ(c->window.count(), 11u);
 }
 
 TEST(BarWindow, SkipAndResetReadWhereTheCursorLands) {
