@@ -1,10 +1,12 @@
-// bind/borrow.h: the one borrow flag, shared by library objects and the core's shared cells; Python-free.
+// base/borrow.h: the one borrow flag, shared by library objects and the core's shared cells.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
 
+/* In namespace bind although it lives below it: every member table of the glue names a borrow kind
+   as bind::Borrow, and the binding layer takes these types as its own. */
 namespace bind {
 
 enum class Borrow : uint8_t { none, shared, exclusive };
