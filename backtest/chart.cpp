@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "backtest/number_text.h"
+#include "base/number_text.h"
 #include "core/fatal.h"
 
 namespace zelto_core::chart {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "backtest/backtest.h"
-#include "backtest/number_text.h"
+#include "base/number_text.h"
 
 namespace zelto_core {
 

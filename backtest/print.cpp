@@ -5,8 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "backtest/number_text.h"
 #include "backtest/summary.h"
+#include "base/number_text.h"
 #include "core/fatal.h"
 
 namespace zelto_core {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "backtest/number_text.h"
+#include "base/number_text.h"
 
 using zelto_core::fixed_text;
 using zelto_core::plain_number_text;

@@ -1,5 +1,5 @@
-// backtest/number_text.cpp: fixed and shortest decimal texts over std::to_chars.
-#include "backtest/number_text.h"
+// base/number_text.cpp: fixed and shortest decimal texts over std::to_chars.
+#include "base/number_text.h"
 
 #include <charconv>
 #include <cmath>

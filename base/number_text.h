@@ -1,4 +1,4 @@
-// backtest/number_text.h: the number texts of the printout and the Pine export.
+// base/number_text.h: the number texts of the printout and the Pine export.
 #pragma once
 
 #include <string>
