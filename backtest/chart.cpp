@@ -56,7 +56,7 @@ std::optional<float> drawable(double v) {
     return static_cast<float>(v);
 }
 
-void append_label(std::string& out, float v) { append_fixed(out, static_cast<double>(v), 1); }
+void append_label(std::string& out, float v) { zelto_base::append_fixed(out, static_cast<double>(v), 1); }
 
 }  // namespace
 

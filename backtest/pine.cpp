@@ -7,6 +7,8 @@
 #include "backtest/backtest.h"
 #include "base/number_text.h"
 
+using zelto_base::append_plain_number;
+
 namespace zelto_core {
 
 namespace {

@@ -14,6 +14,8 @@ namespace zelto_core {
 namespace {
 
 using style::Color;
+using zelto_base::append_fixed;
+using zelto_base::fixed_text;
 
 constexpr std::string_view metric_borders = "||--+==+|-+||++++++";
 constexpr std::string_view headline_borders = "││──╞═╪╡┆    ┬┴┌┐└┘";
