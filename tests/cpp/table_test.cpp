@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "backtest/table.h"
+#include "render/table.h"
 
 namespace t = zelto_core::table;
 using zelto_core::style::Color;

@@ -1,5 +1,5 @@
-// backtest/table.cpp: measuring, fitting, wrapping and drawing a bordered table.
-#include "backtest/table.h"
+// render/table.cpp: measuring, fitting, wrapping and drawing a bordered table.
+#include "render/table.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,5 +1,5 @@
-// backtest/style.cpp: ANSI codes, the NO_COLOR setting and display widths.
-#include "backtest/style.h"
+// render/style.cpp: ANSI codes, the NO_COLOR setting and display widths.
+#include "render/style.h"
 
 #include <cstdlib>
 #include <utf8proc.h>
