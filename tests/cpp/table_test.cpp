@@ -115,6 +115,16 @@ TEST(Table, Wrap) {
     for (const auto& c : cases) EXPECT_EQ(t::wrap(c.line, c.width), c.want) << c.what;
 }
 
+TEST(Table, ABytePastValidUtf8IsOneCharacterOfOneColumn) {
+    // A lone continuation byte, a truncated sequence, an overlong form and a surrogate: byte by byte.
+    EXPECT_EQ(zelto_core::style::display_width("a\x80\xe2\x82\xc0\xaf\xed\xa0\x80"), 9u);
+    EXPECT_EQ(t::wrap("ab\xff" "cd", 2), (std::vector<std::string>{"ab", "\xff" "c", "d"}));
+    const t::Borders b = t::Borders::preset("\xe2\x94|");  // a truncated sequence gives two components
+    EXPECT_EQ(b[t::left], "\xe2");
+    EXPECT_EQ(b[t::right], "\x94");
+    EXPECT_EQ(b[t::top], "|");
+}
+
 TEST(Table, NarrowedTableFitsTheTerminalAndKeepsWordsWhole) {
     t::Table tab{t::Borders::preset(ascii), std::nullopt,
                  {{{"Net Profit"}, {"Total Closed Trades"}, {"% Profitable"}}, {{"12.50 USD 1.25%"}, {"5"}, {"50.00%"}}}};
