@@ -5,6 +5,8 @@
 
 #include <utf8proc.h>
 
+#include "base/utf8.h"
+
 namespace zelto_core {
 
 std::string debug_text(const OptTime& t) { return t ? "Some(" + t->debug_text() + ")" : "None"; }
@@ -35,17 +37,12 @@ std::string debug_text(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 2);
     out += '"';
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-    auto left = static_cast<utf8proc_ssize_t>(utf8.size());
-    while (left > 0) {
-        utf8proc_int32_t c;
-        utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-        if (n <= 0) {  // not reachable from Python text, which is valid UTF-8
+    for (const zelto_base::Utf8Sequence s : zelto_base::utf8_sequences(utf8)) {
+        if (!s.valid) {  // not reachable from Python text, which is valid UTF-8
             out += "\xEF\xBF\xBD";  // U+FFFD for the byte
-            ++p;
-            --left;
             continue;
         }
+        const auto c = static_cast<utf8proc_int32_t>(s.code_point);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -58,11 +55,9 @@ std::string debug_text(std::string_view utf8) {
                 char buf[16];
                 out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c))));
             } else {
-                out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+                out += s.bytes;
             }
         }
-        p += n;
-        left -= n;
     }
     out += '"';
     return out;
