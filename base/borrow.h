@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-/* In namespace bind although it lives below it: every member table of the glue names a borrow kind
-   as bind::Borrow, and the binding layer takes these types as its own. */
+/* In namespace bind, though the file lies below the binding layer: the glue's member tables name
+   every borrow kind bind::Borrow::..., and the binding layer hands these types on as its own. */
 namespace bind {
 
 enum class Borrow : uint8_t { none, shared, exclusive };
