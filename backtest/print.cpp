@@ -80,10 +80,10 @@ table::Table headline_table(const BacktestSummary& s, const Forms& f) {
 }
 
 /// The chart's size, or FatalError when it is below the smallest a chart is drawn at.
-chart::Size checked(chart::Size size) {
+chart::Size checked_chart_size(chart::Size size) {
     if (size.width < chart::min_width || size.height < chart::min_height)
-        fatal("chart size " + std::to_string(size.width) + "x" + std::to_string(size.height) + " is below the smallest, " +
-              std::to_string(chart::min_width) + "x" + std::to_string(chart::min_height));
+        fatal("chart size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+              " is below the smallest, " + std::to_string(chart::min_width) + "x" + std::to_string(chart::min_height));
     return size;
 }
 
@@ -133,7 +133,7 @@ std::array<std::string, 3> BacktestSummary::print_blocks(const table::Target& ta
     suffix += sym.currency.value_or("?");
     const Forms f{std::move(suffix)};
     return {table::render(metric_table(*this, f), target), table::render(headline_table(*this, f), target),
-            chart::render(net_equity_list, checked(chart_size.value_or(chart::Size{})))};
+            chart::render(net_equity_list, checked_chart_size(chart_size.value_or(chart::Size{})))};
 }
 
 void BacktestSummary::print(std::optional<chart::Size> chart_size) const {

@@ -1,4 +1,4 @@
-// tests/cpp/utf8_test.cpp: the walk over UTF-8 text: code points with their bytes, and bytes that start no valid sequence.
+// tests/cpp/utf8_test.cpp: the UTF-8 walk: code points with their bytes, and bytes that start no valid sequence.
 #include <gtest/gtest.h>
 
 #include <cstdio>
