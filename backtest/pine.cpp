@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "backtest/backtest.h"
-#include "backtest/number_text.h"
+#include "base/number_text.h"
+
+using zelto_base::append_plain_number;
 
 namespace zelto_core {
 

@@ -5,8 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "backtest/number_text.h"
 #include "backtest/summary.h"
+#include "base/number_text.h"
 #include "core/fatal.h"
 
 namespace zelto_core {
@@ -14,6 +14,8 @@ namespace zelto_core {
 namespace {
 
 using style::Color;
+using zelto_base::append_fixed;
+using zelto_base::fixed_text;
 
 constexpr std::string_view metric_borders = "||--+==+|-+||++++++";
 constexpr std::string_view headline_borders = "││──╞═╪╡┆    ┬┴┌┐└┘";
@@ -77,6 +79,14 @@ table::Table headline_table(const BacktestSummary& s, const Forms& f) {
     return t;
 }
 
+/// The chart's size, or FatalError when it is below the smallest a chart is drawn at.
+chart::Size checked_chart_size(chart::Size size) {
+    if (size.width < chart::min_width || size.height < chart::min_height)
+        fatal("chart size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+              " is below the smallest, " + std::to_string(chart::min_width) + "x" + std::to_string(chart::min_height));
+    return size;
+}
+
 /// Standard output as the terminal sees it: whether it is one, and its columns when it tells them.
 table::Target stdout_target() {
     table::Target t;
@@ -123,7 +133,7 @@ std::array<std::string, 3> BacktestSummary::print_blocks(const table::Target& ta
     suffix += sym.currency.value_or("?");
     const Forms f{std::move(suffix)};
     return {table::render(metric_table(*this, f), target), table::render(headline_table(*this, f), target),
-            chart::render(net_equity_list, chart_size.value_or(chart::Size{}))};
+            chart::render(net_equity_list, checked_chart_size(chart_size.value_or(chart::Size{})))};
 }
 
 void BacktestSummary::print(std::optional<chart::Size> chart_size) const {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "backtest/chart.h"
-#include "backtest/table.h"
 #include "backtest/trade.h"
 #include "core/sym.h"
+#include "render/chart.h"
+#include "render/table.h"
 
 namespace zelto_core {
 

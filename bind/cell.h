@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "bind/borrow.h"
+#include "base/borrow.h"
 #include "bind/python.h"
 
 namespace bind {

@@ -1,14 +1,14 @@
 // bind/signature.h: text signatures from parameter declarations, with defaults as Python shows them; Python-free.
 #pragma once
 
-#include <charconv>
-#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "base/number_text.h"
 
 namespace bind {
 
@@ -27,25 +27,10 @@ struct DefaultText<T> {
     static std::string text(T v) { return std::to_string(v); }
 };
 
-/// repr(float): the shortest text that reads back, in fixed notation for decimal exponents from -4 to
-/// 15 (with ".0" when integral), otherwise scientific with a signed exponent of two digits or more.
+/// repr(float); see zelto_base::repr_float_text.
 template <>
 struct DefaultText<double> {
-    static std::string text(double v) {
-        if (std::isnan(v)) return "nan";
-        if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-        char buf[64];
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-        const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-        const char* exp = sci.data() + sci.find('e') + 1;
-        int exponent = 0;
-        std::from_chars(exp + (*exp == '+'), sci.data() + sci.size(), exponent);
-        if (exponent < -4 || exponent >= 16) return std::string(sci);  // to_chars writes e+16, e-05
-        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        std::string out(buf, static_cast<size_t>(r.ptr - buf));
-        if (out.find('.') == std::string::npos) out += ".0";
-        return out;
-    }
+    static std::string text(double v) { return zelto_base::repr_float_text(v); }
 };
 
 /// repr(str) for texts without quotes of both kinds or control characters: 'text'.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "bind/borrow.h"
+#include "base/borrow.h"
 
 namespace zelto_core {
 

@@ -1,48 +1,15 @@
-// core/text.cpp: float texts and quoted texts.
+// core/text.cpp: optional times and quoted texts.
 #include "core/text.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include <utf8proc.h>
 
+#include "base/utf8.h"
+
 namespace zelto_core {
 
 std::string debug_text(const OptTime& t) { return t ? "Some(" + t->debug_text() + ")" : "None"; }
-
-// ---- Texts -----------------------------------------------------------------------------------
-
-void append_debug_text(std::string& out, double v) {
-    if (std::isnan(v)) return void(out += "NaN");
-    if (std::isinf(v)) return void(out += v > 0 ? "inf" : "-inf");
-    char buf[64];
-    const double a = std::fabs(v);
-    if (v == 0 || (a >= 1e-4 && a < 1e16)) {
-        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
-        out += s;
-        if (s.find('.') == std::string_view::npos) out += ".0";
-        return;
-    }
-    // Shortest scientific form, written as 1.5e-7: no plus sign and no leading zeros in the exponent.
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
-    const size_t e = s.find('e');
-    out += s.substr(0, e);
-    out += 'e';
-    std::string_view exp = s.substr(e + 1);
-    if (exp.front() == '-') out += '-';
-    if (exp.front() == '-' || exp.front() == '+') exp.remove_prefix(1);
-    while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
-    out += exp;
-}
-
-std::string debug_text(double v) {
-    std::string out;
-    append_debug_text(out, v);
-    return out;
-}
 
 namespace {
 
@@ -70,17 +37,12 @@ std::string debug_text(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 2);
     out += '"';
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-    auto left = static_cast<utf8proc_ssize_t>(utf8.size());
-    while (left > 0) {
-        utf8proc_int32_t c;
-        utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-        if (n <= 0) {  // not reachable from Python text, which is valid UTF-8
+    for (const zelto_base::Utf8Sequence s : zelto_base::utf8_sequences(utf8)) {
+        if (!s.valid) {  // not reachable from Python text, which is valid UTF-8
             out += "\xEF\xBF\xBD";  // U+FFFD for the byte
-            ++p;
-            --left;
             continue;
         }
+        const auto c = static_cast<utf8proc_int32_t>(s.code_point);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -93,11 +55,9 @@ std::string debug_text(std::string_view utf8) {
                 char buf[16];
                 out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c))));
             } else {
-                out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+                out += s.bytes;
             }
         }
-        p += n;
-        left -= n;
     }
     out += '"';
     return out;

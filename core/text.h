@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/number_text.h"
 #include "core/calendar.h"
 
 namespace zelto_core {
@@ -16,10 +17,9 @@ std::string debug_text(const OptTime& t);
 /// A DateTime would convert to an OptTime and read "Some(...)": use its member.
 std::string debug_text(const DateTime&) = delete;
 
-/// Debug text of a float: NaN, inf, -inf; plain decimal with at least one fraction digit for zero and
-/// magnitudes in [1e-4, 1e16); otherwise the shortest scientific form (1e16, 1.5e-7).
-std::string debug_text(double v);
-void append_debug_text(std::string& out, double v);
+/// Debug text of a float (zelto_base::debug_float_text): NaN, inf, 0.5, 1e16, 1.5e-7.
+inline std::string debug_text(double v) { return zelto_base::debug_float_text(v); }
+inline void append_debug_text(std::string& out, double v) { zelto_base::append_debug_float(out, v); }
 
 /// A text quoted with escapes: \" \\ \t \r \n \0, and \u{hex} for unprintable characters and
 /// combining marks.

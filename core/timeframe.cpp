@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include "base/utf8.h"
 #include "core/fatal.h"
 
 namespace zelto_core {
@@ -38,15 +39,9 @@ bool is_numeric(utf8proc_int32_t c) {
 Timeframe Timeframe::from_str(std::string_view utf8) {
     if (utf8.empty() || utf8 == "?") return unknown();
     std::string count_text, unit_text;
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-    auto left = static_cast<utf8proc_ssize_t>(utf8.size());
-    while (left > 0) {
-        utf8proc_int32_t c;
-        utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-        if (n <= 0) return unknown();  // not valid UTF-8
-        (is_numeric(c) ? count_text : unit_text).append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-        p += n;
-        left -= n;
+    for (const zelto_base::Utf8Sequence s : zelto_base::utf8_sequences(utf8)) {
+        if (!s.valid) return unknown();  // not valid UTF-8
+        (is_numeric(static_cast<utf8proc_int32_t>(s.code_point)) ? count_text : unit_text) += s.bytes;
     }
     // Only ASCII digits parse; a vulgar fraction or an Arabic-Indic digit makes the count invalid.
     uint64_t count = 0;

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "backtest/chart.h"
-#include "tests/cpp/expect.h"
+#include "render/chart.h"
 
 using zelto_core::chart::render;
 using zelto_core::chart::Size;
@@ -97,9 +96,4 @@ TEST(Chart, PointsItCannotDrawBreakTheCurve) {
     }
     // Points joined on both sides of a gap still draw their runs.
     EXPECT_NE(dots(render(std::vector<double>{1, 2, NaN, 3, 4})), frame);
-}
-
-TEST(Chart, SizeBelowTheSmallestIsFatal) {
-    EXPECT_FATAL(render({}, Size{31, 3}), "chart size 31x3 is below the smallest, 32x3");
-    EXPECT_FATAL(render({}, Size{32, 2}), "chart size 32x2 is below the smallest, 32x3");
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bind/borrow.h"
+#include "base/borrow.h"
 #include "core/fatal.h"
 
 /// Runs stmt and expects an exception of `type` whose message is exactly msg.

@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
-#include "backtest/number_text.h"
+#include "base/number_text.h"
 
-using zelto_core::fixed_text;
-using zelto_core::plain_number_text;
+using zelto_base::fixed_text;
+using zelto_base::plain_number_text;
 
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();

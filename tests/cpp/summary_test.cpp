@@ -164,8 +164,8 @@ TEST(SummaryPrintout, HeadlineColoursBySign) {
 
 TEST(SummaryPrintout, ChartSizeIsChecked) {
     BacktestSummary s;
-    EXPECT_FATAL_CONTAINS(s.print_blocks({}, zelto_core::chart::Size{31, 60}), "chart size 31x60");
-    EXPECT_FATAL_CONTAINS(s.print_blocks({}, zelto_core::chart::Size{32, 2}), "chart size 32x2");
+    EXPECT_FATAL(s.print_blocks({}, zelto_core::chart::Size{31, 60}), "chart size 31x60 is below the smallest, 32x3");
+    EXPECT_FATAL(s.print_blocks({}, zelto_core::chart::Size{32, 2}), "chart size 32x2 is below the smallest, 32x3");
     EXPECT_NO_THROW(s.print_blocks({}, zelto_core::chart::Size{32, 3}));
 }
 

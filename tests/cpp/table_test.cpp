@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "backtest/table.h"
+#include "render/table.h"
 
 namespace t = zelto_core::table;
 using zelto_core::style::Color;
@@ -113,6 +113,16 @@ TEST(Table, Wrap) {
         {"a character wider than the column goes alone", "日x", 1, {"日", "x"}},
     };
     for (const auto& c : cases) EXPECT_EQ(t::wrap(c.line, c.width), c.want) << c.what;
+}
+
+TEST(Table, ABytePastValidUtf8IsOneCharacterOfOneColumn) {
+    // A lone continuation byte, a truncated sequence, an overlong form and a surrogate: byte by byte.
+    EXPECT_EQ(zelto_core::style::display_width("a\x80\xe2\x82\xc0\xaf\xed\xa0\x80"), 9u);
+    EXPECT_EQ(t::wrap("ab\xff" "cd", 2), (std::vector<std::string>{"ab", "\xff" "c", "d"}));
+    const t::Borders b = t::Borders::preset("\xe2\x94|");  // a truncated sequence gives two components
+    EXPECT_EQ(b[t::left], "\xe2");
+    EXPECT_EQ(b[t::right], "\x94");
+    EXPECT_EQ(b[t::top], "|");
 }
 
 TEST(Table, NarrowedTableFitsTheTerminalAndKeepsWordsWhole) {

@@ -1,5 +1,5 @@
-// backtest/chart.cpp: mapping points to dots, the frame, the axis and the curve, and the labels.
-#include "backtest/chart.h"
+// render/chart.cpp: mapping points to dots, the frame, the axis and the curve, and the labels.
+#include "render/chart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "backtest/number_text.h"
-#include "core/fatal.h"
+#include "base/number_text.h"
 
 namespace zelto_core::chart {
 
@@ -56,16 +55,12 @@ std::optional<float> drawable(double v) {
     return static_cast<float>(v);
 }
 
-void append_label(std::string& out, float v) { append_fixed(out, static_cast<double>(v), 1); }
+void append_label(std::string& out, float v) { zelto_base::append_fixed(out, static_cast<double>(v), 1); }
 
 }  // namespace
 
 std::string render(std::span<const double> values, Size size) {
     const uint32_t W = size.width, H = size.height;
-    if (W < min_width || H < min_height)
-        fatal("chart size " + std::to_string(W) + "x" + std::to_string(H) + " is below the smallest, " +
-              std::to_string(min_width) + "x" + std::to_string(min_height));
-
     const float xmin = 1.0f, xmax = static_cast<float>(values.size());
     // The y range of the drawable points; with none both ends are 0.0.
     bool any = false;

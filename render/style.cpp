@@ -1,8 +1,10 @@
-// backtest/style.cpp: ANSI codes, the NO_COLOR setting and display widths.
-#include "backtest/style.h"
+// render/style.cpp: ANSI codes, the NO_COLOR setting and display widths.
+#include "render/style.h"
 
 #include <cstdlib>
 #include <utf8proc.h>
+
+#include "base/utf8.h"
 
 namespace zelto_core::style {
 
@@ -41,20 +43,14 @@ void append_styled(std::string& out, std::string_view text, Style s) {
 }
 
 size_t display_width(std::string_view utf8) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-    auto left = static_cast<utf8proc_ssize_t>(utf8.size());
     size_t width = 0;
-    while (left > 0) {
-        utf8proc_int32_t c;
-        const utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-        if (n <= 0) {  // not reachable from Python text, which is valid UTF-8
-            ++width, ++p, --left;
+    for (const zelto_base::Utf8Sequence s : zelto_base::utf8_sequences(utf8)) {
+        if (!s.valid) {  // not reachable from Python text, which is valid UTF-8
+            ++width;
             continue;
         }
-        const int w = utf8proc_charwidth(c);
+        const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(s.code_point));
         width += w > 0 ? static_cast<size_t>(w) : 0;
-        p += n;
-        left -= n;
     }
     return width;
 }

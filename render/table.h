@@ -1,4 +1,4 @@
-// backtest/table.h: bordered text tables, at their natural widths or stretched or narrowed to a terminal.
+// render/table.h: bordered text tables, at their natural widths or stretched or narrowed to a terminal.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backtest/style.h"
+#include "render/style.h"
 
 namespace zelto_core::table {
 

@@ -1,21 +1,17 @@
-// backtest/table.cpp: measuring, fitting, wrapping and drawing a bordered table.
-#include "backtest/table.h"
+// render/table.cpp: measuring, fitting, wrapping and drawing a bordered table.
+#include "render/table.h"
 
 #include <algorithm>
 #include <numeric>
-#include <utf8proc.h>
+
+#include "base/utf8.h"
 
 namespace zelto_core::table {
 
 namespace {
 
-/// The byte length of the UTF-8 sequence at the start of s (1 for an invalid byte).
-size_t char_len(std::string_view s) {
-    utf8proc_int32_t c;
-    const utf8proc_ssize_t n =
-        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()), &c);
-    return n > 0 ? static_cast<size_t>(n) : 1;
-}
+using zelto_base::Utf8Sequence;
+using zelto_base::utf8_sequences;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -28,23 +24,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 /// The widest word (a run of characters other than blanks and line breaks) and the widest single
-/// character of text, each at least 1.
+/// character of text, each at least 1. A byte that starts no valid sequence is a character.
 struct Widest {
     size_t word = 1, character = 1;
 };
 Widest widest_parts(std::string_view text) {
     Widest w;
     size_t word = 0;
-    while (!text.empty()) {
-        const size_t n = char_len(text);
-        if (text[0] == ' ' || text[0] == '\n') {
+    for (const Utf8Sequence s : utf8_sequences(text)) {
+        if (s.bytes[0] == ' ' || s.bytes[0] == '\n') {
             word = 0;
         } else {
-            const size_t cw = style::display_width(text.substr(0, n));
+            const size_t cw = style::display_width(s.bytes);
             w.character = std::max(w.character, cw);
             w.word = std::max(w.word, word += cw);
         }
-        text.remove_prefix(n);
     }
     return w;
 }
@@ -64,10 +58,11 @@ Borders Borders::preset(std::string_view utf8) {
 }
 
 Borders& Borders::overlay(std::string_view utf8) {
-    for (size_t i = 0; i < part_count && !utf8.empty(); ++i) {
-        const size_t n = char_len(utf8);
-        if (utf8.substr(0, n) != " ") parts_[i] = std::string(utf8.substr(0, n));
-        utf8.remove_prefix(n);
+    size_t i = 0;
+    for (const Utf8Sequence s : utf8_sequences(utf8)) {  // a byte that starts no valid sequence is a component
+        if (i == part_count) break;
+        if (s.bytes != " ") parts_[i] = std::string(s.bytes);
+        ++i;
     }
     return *this;
 }
@@ -109,17 +104,16 @@ std::vector<std::string> wrap(std::string_view line, size_t width) {
     while (style::display_width(line) > width) {
         // Walk the characters that fit; remember the last run of blanks.
         size_t used = 0, at = 0, blank_from = std::string_view::npos, blank_to = 0;
-        while (at < line.size()) {
-            const size_t n = char_len(line.substr(at));
-            const size_t w = style::display_width(line.substr(at, n));
-            if (line[at] == ' ') {
+        for (const Utf8Sequence s : utf8_sequences(line)) {
+            const size_t w = style::display_width(s.bytes);
+            if (s.bytes[0] == ' ') {
                 if (blank_from == std::string_view::npos || blank_to != at) blank_from = at;
-                blank_to = at + n;
+                blank_to = at + s.bytes.size();
             } else if (used + w > width) {
                 break;
             }
             used += w;
-            at += n;
+            at += s.bytes.size();
         }
         if (at == line.size()) {  // only blanks overflow: they end the last line
             line = line.substr(0, line.find_last_not_of(' ') + 1);
@@ -130,7 +124,7 @@ std::vector<std::string> wrap(std::string_view line, size_t width) {
             end = blank_from;
             next = blank_to;
         } else if (at == 0) {
-            end = next = char_len(line);  // a character wider than the column goes alone
+            end = next = zelto_base::utf8_front(line).bytes.size();  // a character wider than the column goes alone
         }
         while (next < line.size() && line[next] == ' ') ++next;
         out.emplace_back(line.substr(0, end));

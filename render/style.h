@@ -1,4 +1,4 @@
-// backtest/style.h: terminal styling by ANSI select-graphic-rendition codes, and display widths.
+// render/style.h: terminal styling by ANSI select-graphic-rendition codes, and display widths.
 #pragma once
 
 #include <cstdint>

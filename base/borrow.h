@@ -1,10 +1,12 @@
-// bind/borrow.h: the one borrow flag, shared by library objects and the core's shared cells; Python-free.
+// base/borrow.h: the one borrow flag, shared by library objects and the core's shared cells.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
 
+/* In namespace bind, though the file lies below the binding layer: the glue's member tables name
+   every borrow kind bind::Borrow::..., and the binding layer hands these types on as its own. */
 namespace bind {
 
 enum class Borrow : uint8_t { none, shared, exclusive };
