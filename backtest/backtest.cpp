@@ -32,23 +32,29 @@ BarPrices prices_of(const OhlcvBar& bar, const CtxRecord& cursor) { return {bar.
 }  // namespace
 
 std::optional<uint64_t> Backtest::next() {
+    const std::optional<BarPrices> prices = open_next_bar();
+    if (!prices) return std::nullopt;
+    return ctx.borrow_shared()->bar_index;
+}
+
+std::optional<BarPrices> Backtest::open_next_bar() {
     BarPrices prices;
-    uint64_t index;
     {
         auto cursor = ctx.borrow_mut();
-        if (!cursor->advance()) return std::nullopt;
-        prices = prices_of(cursor->current(), *cursor);
-        index = cursor->bar_index;
+        const OhlcvBar* bar = cursor->advance_bar();
+        if (!bar) return std::nullopt;
+        prices = prices_of(*bar, *cursor);
     }
     open_bar(prices);
-    return index;
+    return prices;
 }
 
 void Backtest::skip(const CtxSkip& skip) {
     const uint64_t target = ctx.borrow_shared()->skip_target(skip);
     while (ctx.borrow_shared()->bar_index < target) {
-        if (!next()) return;
-        on_bar_close();
+        const std::optional<BarPrices> prices = open_next_bar();
+        if (!prices) return;
+        close_bar(*prices);
     }
 }
 
@@ -96,6 +102,11 @@ void Backtest::grow_lists() {
 
 void Backtest::on_bar_close() {
     update_prices();
+    fill_at_close();
+}
+
+void Backtest::close_bar(const BarPrices& prices) {
+    set_prices(prices);
     fill_at_close();
 }
 
@@ -283,10 +294,14 @@ void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
     const size_t bars = static_cast<size_t>(std::min<uint64_t>(remaining, slots.size()));
     equity_list.reserve(equity_list.size() + bars);
     net_equity_list.reserve(net_equity_list.size() + bars);
+    /* Nothing that runs between a bar's open and close steps here can change the store or the
+       symbol (no Python runs, and other threads wait for the interpreter lock this call holds), so
+       the close step prices the bar from what the open step read. */
     for (const SignalSlot& slot : slots) {
-        if (!next()) return;
+        const std::optional<BarPrices> prices = open_next_bar();
+        if (!prices) return;
         if (auto s = slot.signal()) signal(std::move(*s));
-        on_bar_close();
+        close_bar(*prices);
     }
 }
 

@@ -79,8 +79,13 @@ struct Backtest {
     void update_prices();
     /// update_prices with the prices already read.
     void set_prices(const BarPrices& prices);
+    /// The cursor's advance rule and then open_bar with the bar reached: its prices, or none (nothing
+    /// changed) at the end of the data.
+    std::optional<BarPrices> open_next_bar();
     /// on_bar_open with the prices already read.
     void open_bar(const BarPrices& prices);
+    /// on_bar_close with the prices already read.
+    void close_bar(const BarPrices& prices);
     /// The bar's two NaN slots.
     void open_slots();
     /// The fill of on_bar_open, after its prices.

@@ -16,12 +16,14 @@ void BarWindow::refill(const OhlcvReader& reader, uint64_t index) {
     count_ = got.count;
 }
 
-std::optional<uint64_t> CtxRecord::advance() {
+const OhlcvBar* CtxRecord::advance_bar() {
     const std::optional<uint64_t> candidate = next_index();  // none: no index beyond; unreachable by skip
-    if (!candidate || !window.read(*reader, *candidate)) return std::nullopt;
+    if (!candidate) return nullptr;
+    const OhlcvBar* bar = window.read(*reader, *candidate);
+    if (!bar) return nullptr;
     bar_index = *candidate;
     is_initialized = true;
-    return candidate;
+    return bar;
 }
 
 void CtxRecord::reset() noexcept {

@@ -71,9 +71,15 @@ struct CtxRecord {
     /// borrow refills it, which the single-threaded cell makes safe.
     mutable BarWindow window;
 
-    /// Onto the next bar (bar 0 when not initialized); none, changing nothing, when the source has no
-    /// such bar now. Bars appended since the last call count. The bar is then in the window.
-    std::optional<uint64_t> advance();
+    /// Onto the next bar (bar 0 when not initialized) and that bar, in the window until the next read;
+    /// null, changing nothing, when the source has no such bar now. Bars appended since the last call
+    /// count.
+    const OhlcvBar* advance_bar();
+    /// advance_bar() for its new bar_index.
+    std::optional<uint64_t> advance() {
+        if (!advance_bar()) return std::nullopt;
+        return bar_index;
+    }
     /// The index advance() would move to if the source holds it: bar 0 when not initialized, else the
     /// next one; none when bar_index is the last index there can be.
     std::optional<uint64_t> next_index() const noexcept {

@@ -75,9 +75,10 @@ std::vector<double> collect_loop(const CtxCell& cursor, Reserve&& reserve, Step&
         uint64_t index, count;
         {
             const auto ctx = cursor.borrow_mut();
-            if (!ctx->advance()) break;
+            const OhlcvBar* reached = ctx->advance_bar();
+            if (!reached) break;
+            bar = *reached;
             index = ctx->bar_index;
-            bar = ctx->current();
             count = ctx->window.count();
         }
         out.push_back(step(ReachedBar{index, bar, count}));
