@@ -8,19 +8,11 @@ namespace bind {
 
 namespace {
 
-/// Marks the thread as inside a library entry that holds the interpreter lock.
-thread_local int gil_depth = 0;
-struct GilMark {
-    GilMark() { ++gil_depth; }
-    ~GilMark() { --gil_depth; }
-};
-
 std::deque<PyMethodDef> function_defs;  // function objects keep pointers to their rows for good
 
 }  // namespace
 
 PyObject* module_entry(ModuleState& state, void (*init)(PyObject*)) noexcept {
-    GilMark mark;
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
         if (id == -1) raise_pending();

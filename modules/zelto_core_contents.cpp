@@ -1,4 +1,5 @@
-// core/module.cpp: the entry of the module zelto_core and the order in which it adds its items.
+// modules/zelto_core_contents.cpp: the entry of the module zelto_core and the order in which it adds its
+// items; compiled into the shared library, not into the module file beside it.
 /*
     One shared library holds all code and both entry points; the module files zelto_core and _lib
     only forward to it. So both modules see one set of type objects, once-only cells and the

@@ -1,4 +1,5 @@
-// indicators/lib.cpp: the entry of the module _lib: get_core_version, then the indicator classes.
+// modules/_lib_contents.cpp: the entry of the module _lib: get_core_version, then the indicator classes.
+// Compiled into the shared library with zelto_core's contents, so that both share one library state.
 #include "bind/module.h"
 #include "core/fatal_py.h"
 #include "core/version.h"
