@@ -5,10 +5,6 @@
 
 namespace zelto_core::indicators {
 
-namespace {
-double nz(double v) noexcept { return std::isnan(v) ? 0.0 : v; }
-}  // namespace
-
 double Incr_fn_accdist_648dad::step() {
     ctx_.update();
     return step_total();
@@ -27,12 +23,7 @@ double Incr_fn_accdist_648dad::step_total() {
 }
 
 std::vector<double> Incr_fn_accdist_648dad::collect_remaining() {
-    return collect_loop(
-        cursor_, [&](uint64_t steps) { ctx_.reserve_more(steps); },
-        [&](const ReachedBar& reached) {
-            ctx_.push(reached.bar, reached.index, reached.count);
-            return step_total();
-        });
+    return ctx_.collect([](uint64_t) {}, [&](uint64_t) { return step_total(); });
 }
 
 }  // namespace zelto_core::indicators

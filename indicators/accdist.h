@@ -10,8 +10,8 @@ namespace zelto_core::indicators {
 /// A running total of each bar's volume weighted by where its close lies between low (-1) and high (+1).
 class Incr_fn_accdist_648dad {
 public:
-    /// Empty histories on two more references to the cursor cell; the cursor is neither read nor moved.
-    explicit Incr_fn_accdist_648dad(const CtxCell& cursor) : ctx_(cursor), cursor_(cursor) {}
+    /// Empty histories on one more reference to the cursor cell; the cursor is neither read nor moved.
+    explicit Incr_fn_accdist_648dad(const CtxCell& cursor) : ctx_(cursor) {}
 
     /// One step on the bar at the cursor: the new total. A missing bar fails (FatalError) before
     /// anything changes.
@@ -30,7 +30,6 @@ private:
     double step_total();
 
     RuntimeCtx ctx_;
-    CtxCell cursor_;  ///< moved by collect only
     double total_ = nan;  ///< NaN until the first step
 };
 

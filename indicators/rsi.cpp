@@ -5,10 +5,6 @@
 
 namespace zelto_core::indicators {
 
-namespace {
-double nz(double v) noexcept { return std::isnan(v) ? 0.0 : v; }
-}  // namespace
-
 double RmaState::step(const Series<double>& src_series, int64_t length) noexcept {
     ++bar_count;
     const auto len = static_cast<double>(length);
@@ -50,15 +46,12 @@ double Incr_fn_rsi_085b61::step_averages(std::optional<int64_t> length) {
 }
 
 std::vector<double> Incr_fn_rsi_085b61::collect_remaining(std::vector<double> src, std::optional<int64_t> length) {
-    return collect_loop(
-        cursor_,
+    return ctx_.collect(
         [&](uint64_t steps) {
-            ctx_.reserve_more(steps);
             for (Series<double>* s : {&gains_, &losses_, &src_series_}) s->reserve_more(steps);
         },
-        [&](const ReachedBar& reached) {
-            src_series_.push(reached.index < src.size() ? src[reached.index] : nan);
-            ctx_.push(reached.bar, reached.index, reached.count);
+        [&](uint64_t index) {
+            src_series_.push(index < src.size() ? src[index] : nan);
             return step_averages(length);
         });
 }

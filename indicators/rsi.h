@@ -31,8 +31,8 @@ class Incr_fn_rsi_085b61 {
 public:
     static constexpr int64_t default_length = 14;
 
-    /// Empty histories on two more references to the cursor cell; the cursor is neither read nor moved.
-    explicit Incr_fn_rsi_085b61(const CtxCell& cursor) : ctx_(cursor), cursor_(cursor) {}
+    /// Empty histories on one more reference to the cursor cell; the cursor is neither read nor moved.
+    explicit Incr_fn_rsi_085b61(const CtxCell& cursor) : ctx_(cursor) {}
 
     /// One step on the bar at the cursor: 100 - 100 / (1 + average gain / average loss). A missing bar
     /// fails (FatalError) with src already recorded and everything else unchanged.
@@ -57,7 +57,6 @@ private:
     double step_averages(std::optional<int64_t> length);
 
     RuntimeCtx ctx_;
-    CtxCell cursor_;  ///< moved by collect only
     RmaState rma_gain_, rma_loss_;
     Series<double> gains_;       ///< per step: the rise since the previous source value, or 0
     Series<double> losses_;      ///< per step: the fall since the previous source value, or 0

@@ -1,5 +1,5 @@
 // indicators/runtime/ctx.h: the runtime context of an indicator (RuntimeCtx: twelve per-bar series fed
-// from a shared cursor cell) and the collect loop that drives that cursor to its last bar.
+// from a shared cursor cell, and the collect loop that drives that cursor to its last bar).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,14 @@ public:
     /// Room for `steps` more updates without reallocating.
     void reserve_more(size_t steps);
 
+    /* The collect loop: advance the cursor like Ctx.next() and, on each bar reached, record it (as
+       update() would) and run step(bar index): one result per bar. The cell is held only for each
+       advance, never while a step runs. It leaves the cursor on the last bar; every holder of the cell
+       sees it there. reserve(n) is told first how many steps the bars now in the store make, so that
+       the histories and the result are allocated once and written once. */
+    template <class Reserve, class Step>
+    std::vector<double> collect(Reserve&& reserve, Step&& step);
+
     const CtxCell& cursor() const noexcept { return cursor_; }
 
     Series<double> open, high, low, close, volume;
@@ -52,21 +60,10 @@ private:
 /// How many bars advancing the cursor to the end would visit now.
 uint64_t bars_ahead(const CtxCell& cursor);
 
-/// One bar the collect loop reached, as update() would have read it.
-struct ReachedBar {
-    uint64_t index;
-    const OhlcvBar& bar;
-    uint64_t count;  ///< bars in the source at the read
-};
-
-/* The collect loop: advance the cursor like Ctx.next() and run step(ReachedBar) on each bar reached,
-   until the end; one result per bar stepped. The cell is held only for each advance, never while a
-   step runs. It leaves the cursor on the last bar; every holder of the cell sees it there.
-   reserve(n) is told first how many steps the bars now in the store make, so that the histories and
-   the result are allocated once and written once. */
 template <class Reserve, class Step>
-std::vector<double> collect_loop(const CtxCell& cursor, Reserve&& reserve, Step&& step) {
-    const uint64_t ahead = bars_ahead(cursor);
+std::vector<double> RuntimeCtx::collect(Reserve&& reserve, Step&& step) {
+    const uint64_t ahead = bars_ahead(cursor_);
+    reserve_more(ahead);
     reserve(ahead);
     std::vector<double> out;
     out.reserve(ahead);
@@ -74,14 +71,15 @@ std::vector<double> collect_loop(const CtxCell& cursor, Reserve&& reserve, Step&
         OhlcvBar bar;
         uint64_t index, count;
         {
-            const auto ctx = cursor.borrow_mut();
+            const auto ctx = cursor_.borrow_mut();
             const OhlcvBar* reached = ctx->advance_bar();
             if (!reached) break;
             bar = *reached;
             index = ctx->bar_index;
             count = ctx->window.count();
         }
-        out.push_back(step(ReachedBar{index, bar, count}));
+        push(bar, index, count);
+        out.push_back(step(index));
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace zelto_core::indicators {
+
+/// 0.0 for NaN: a missing value adds nothing to a sum.
+inline double nz(double v) noexcept { return std::isnan(v) ? 0.0 : v; }
 
 /// Room for `extra` more elements; growth stays geometric, so that repeated small reservations cost no
 /// more than the appends themselves.

@@ -15,9 +15,7 @@ using zelto_core::DateTime;
 using zelto_core::OhlcvBar;
 using zelto_core::OptTime;
 using zelto_core::indicators::bars_ahead;
-using zelto_core::indicators::collect_loop;
 using zelto_core::indicators::OptI64;
-using zelto_core::indicators::ReachedBar;
 using zelto_core::indicators::RuntimeCtx;
 using zelto_core::indicators::Series;
 
@@ -207,17 +205,21 @@ TEST(RuntimeCtx, HoldsTheCellAlive) {
 
 // ---- the collect loop ---------------------------------------------------------------------------
 
-/// Runs the collect loop with a step that records the bar index and the cursor's view of it.
+/// Runs the collect loop with a step that checks the bar recorded against the cursor's view of it and
+/// gives the bar index.
 std::vector<double> collect_indexes(const CtxCell& cell, uint64_t* reserved = nullptr) {
-    return collect_loop(
-        cell, [&](uint64_t n) { if (reserved) *reserved = n; },
-        [&](const ReachedBar& reached) {
-            // The cell is free while a step runs, and the cursor already stands on the bar.
+    RuntimeCtx r(cell);
+    return r.collect(
+        [&](uint64_t n) { if (reserved) *reserved = n; },
+        [&](uint64_t index) {
+            // The cell is free while a step runs, the cursor already stands on the bar, and the bar is
+            // recorded as update() would.
             auto ctx = cell.borrow_mut();
-            EXPECT_EQ(ctx->bar_index, reached.index);
-            EXPECT_EQ(reached.count, ctx->len());
-            EXPECT_EQ(reached.bar.open, ctx->current_bar().open);
-            return static_cast<double>(reached.index);
+            EXPECT_EQ(ctx->bar_index, index);
+            EXPECT_EQ(r.bar_index.get(0), static_cast<int64_t>(index));
+            EXPECT_EQ(r.last_bar_index.get(0), static_cast<int64_t>(ctx->len() - 1));
+            EXPECT_EQ(r.open.get(0), ctx->current_bar().open);
+            return static_cast<double>(index);
         });
 }
 
@@ -279,11 +281,12 @@ TEST(CollectLoopCursor, CursorPastTheEndOfAShortenedStoreVisitsNothing) {
 TEST(CollectLoopCursor, HeldCellIsRefusedAndKeepsTheCursorWhereTheLastAdvancePutIt) {
     auto c = cursor_on(rising(5));
     std::optional<CtxCell::SharedGuard> held;
-    auto step = [&](const ReachedBar& reached) {
-        if (reached.index == 2) held.emplace(c.cell.borrow_shared());  // still held at the next advance
+    auto step = [&](uint64_t index) {
+        if (index == 2) held.emplace(c.cell.borrow_shared());  // still held at the next advance
         return 0.0;
     };
-    EXPECT_REFUSED(collect_loop(c.cell, [](uint64_t) {}, step), "Already borrowed");
+    RuntimeCtx r(c.cell);
+    EXPECT_REFUSED(r.collect([](uint64_t) {}, step), "Already borrowed");
     held.reset();
     EXPECT_EQ(c.cell.borrow_shared()->bar_index, 2u);
 }
