@@ -52,9 +52,19 @@ ensure_system_packages() {
         return
     fi
     step "apt-get install ${missing[*]}"
-    as_root apt-get update -qq || die "apt-get update failed"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-        die "apt-get install ${missing[*]} failed"
+    # Its output (dpkg's included, which -qq leaves) goes to a log, shown only when a step fails.
+    # Subshells, so that as_root's own die is logged and shown as well.
+    local log="$ROOT/build/apt-get.log" failed=
+    mkdir -p "$ROOT/build"
+    (as_root apt-get update -qq) >"$log" 2>&1 || failed="apt-get update"
+    [[ -n $failed ]] ||
+        (as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}") \
+            >>"$log" 2>&1 || failed="apt-get install ${missing[*]}"
+    if [[ -n $failed ]]; then
+        cat "$log" >&2
+        die "$failed failed (its output above is also in $log)"
+    fi
+    echo "installed ${missing[*]} (apt-get output in $log)"
 }
 
 # All pyenv CPythons >= 3.11 (plain X.Y.Z names only: free-threaded builds cannot load abi3

@@ -50,7 +50,8 @@ cpp_tests() {
 }
 
 # Runs the pytest suite with interpreter $1 outside the source tree (and with -P, so the working
-# directory is not on sys.path either): only the installed wheel can be imported.
+# directory is not on sys.path either): only the installed wheel can be imported. -rs: a skipped
+# test says why.
 python_tests() {
     local py=$1 where
     step "pytest on $("$py" -V 2>&1) ($py)"
@@ -65,7 +66,7 @@ for module in (zelto_core, _lib):
         raise SystemExit(f"{module.__name__} comes from {path}, not from {site}")
 print("importing zelto_core and _lib from", site)
 EOF
-    (cd "$where" && "$py" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q) ||
+    (cd "$where" && "$py" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q -rs) ||
         die "pytest failed on $("$py" -V 2>&1)"
     rm -rf "$where"
 }
@@ -92,7 +93,7 @@ sanitizer_tests() {
         "$VENV_PY" -P -c 'import zelto_core, sys; sys.exit(not zelto_core.__file__.startswith(sys.argv[1]))' "$dir") ||
         die "the modules of $dir do not import under the sanitizers (reports in $reports)"
     (cd "$where" && ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan" LD_PRELOAD="$runtime" PYTHONPATH="$dir" \
-        "$VENV_PY" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q) || {
+        "$VENV_PY" -P -m pytest "$ROOT/tests/python" -p no:cacheprovider -q -rs) || {
         # pytest keeps a crashed test's stderr to itself: the report files say what the sanitizer saw
         cat "$reports"/* >&2 2>/dev/null
         die "pytest failed under the sanitizers (reports in $reports)"

@@ -1,6 +1,7 @@
 // tests/cpp/chart_test.cpp: the Braille chart: dots, frame, axis, labels and points it cannot draw.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ std::string dots(const std::string& chart) {
 }
 
 size_t braille_count(const std::string& line) { return line.substr(0, line.find(' ')).size() / 3; }
+
+/// Whether the chart sets the dot in column x, row y (a character is 2 dots wide, 4 high, 3 bytes long).
+bool dot_set(const std::string& chart, uint32_t x, uint32_t y) {
+    static constexpr uint8_t bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    const std::string ch = lines(chart).at(y / 4).substr(size_t{x / 2} * 3, 3);
+    const uint32_t cp = (uint32_t(uint8_t(ch[0])) & 0x0F) << 12 | (uint32_t(uint8_t(ch[1])) & 0x3F) << 6 |
+                        (uint32_t(uint8_t(ch[2])) & 0x3F);
+    return (cp - 0x2800u) & bit[y % 4][x % 2];
+}
 
 }  // namespace
 
@@ -96,4 +106,23 @@ TEST(Chart, PointsItCannotDrawBreakTheCurve) {
     }
     // Points joined on both sides of a gap still draw their runs.
     EXPECT_NE(dots(render(std::vector<double>{1, 2, NaN, 3, 4})), frame);
+}
+
+TEST(Chart, EveryRunReachesItsLastPoint) {
+    // Each point is the last of its run and misses the frame's dots (on the edge column 120 they fall
+    // on every third row) and the x axis (row 60, as the minimum is 0): only the run's last step can
+    // set it. Default size, 120 x 60 dots.
+    const struct {
+        const char* what;
+        std::vector<double> values;
+        uint32_t x, y;
+    } cases[] = {
+        // x 1..3 on columns 0, 60, 120; the last y, 1 of 0..6, on row 60 - 10
+        {"the curve ends mid-range", {0, 6, 1}, 120, 50},
+        // x 1..6 on columns 0, 24, .., 120; the third point, 1 of 0..6, on row 50 just before the break
+        {"the last point before a NaN", {0, 6, 1, NaN, 2, 0}, 48, 50},
+        {"the last point before an infinity", {0, 6, 1, inf, 2, 0}, 48, 50},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(dot_set(render(c.values), c.x, c.y)) << c.what;
+    EXPECT_FALSE(dot_set(render(std::vector<double>{0, 6, 1}), 100, 20));  // far from curve and frame
 }

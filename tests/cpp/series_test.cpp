@@ -1,4 +1,4 @@
-// tests/cpp/series_test.cpp: the history type: one element per step, look-back by count, absent integers.
+// tests/cpp/series_test.cpp: the history type: one element per step, look-back by count, growth, absent integers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "indicators/runtime/series.h"
+#include "tests/cpp/allocation_count.h"
 
 using zelto_core::indicators::Series;
 using OptI64 = std::optional<int64_t>;
@@ -80,6 +81,40 @@ TEST(Series, GrowsPastManyReallocationsKeepingEveryValue) {
     }
     ASSERT_EQ(s.len(), 5000u);
     for (int64_t n = 0; n < 5000; ++n) ASSERT_EQ(s.get(n), static_cast<double>(4999 - n));
+}
+
+// ---- growth ---------------------------------------------------------------------------------
+
+TEST(Series, ReservingForTheNextStepAtLeastDoublesTheRoom) {
+    std::vector<double> v;
+    for (int i = 0; i < 1000; ++i) {
+        const size_t before = v.capacity();
+        zelto_core::indicators::reserve_geometric(v, 1);
+        ASSERT_GE(v.capacity(), v.size() + 1);
+        if (v.capacity() != before) {
+            ASSERT_GE(v.capacity(), 2 * before) << "grown at size " << v.size();
+        }
+        v.push_back(i);
+    }
+}
+
+template <class T>
+class SeriesGrowth : public testing::Test {};
+using Items = testing::Types<double, OptI64>;
+TYPED_TEST_SUITE(SeriesGrowth, Items);
+
+TYPED_TEST(SeriesGrowth, PushAndReserveForOneMoreStepReallocateLogarithmically) {
+    // A collect reserves for the bars still ahead: one, when a bar arrives between collects. Doubling
+    // from 1 reaches 30,000 elements in 16 allocations per array (the optional integers have two);
+    // reserving just what is asked would reallocate, and copy the history, on every step.
+    Series<TypeParam> s;
+    const size_t before = allocations;
+    for (int i = 0; i < 30'000; ++i) {
+        s.push(TypeParam(i));
+        s.reserve_more(1);
+    }
+    EXPECT_LE(allocations - before, 2u * 16);
+    EXPECT_EQ(s.get(0), TypeParam(29'999));
 }
 
 // ---- optional integers ----------------------------------------------------------------------

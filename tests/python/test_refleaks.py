@@ -32,7 +32,30 @@ def fatal_error_class():
         return type(e)
 
 
-TYPES = CLASSES + [fatal_error_class()]   # a leaked exception would hold its class
+class Frame:
+    """pandas.DataFrame as to_pandas meets it, holding the columns it is given. The real one fills
+    caches of pandas and numpy over hundreds of calls, by chance more than a block per few calls in
+    every round, which would hide what the library itself keeps."""
+
+    def __init__(self, columns):
+        self.columns = columns
+
+
+PANDAS = types.ModuleType("pandas")
+PANDAS.DataFrame = Frame
+
+
+def with_pandas(module, fn):
+    """fn() with `module` in the place of pandas, which the library imports at each call."""
+    real = sys.modules["pandas"]
+    sys.modules["pandas"] = module
+    try:
+        return fn()
+    finally:
+        sys.modules["pandas"] = real
+
+
+TYPES = CLASSES + [fatal_error_class(), Frame]   # a leaked exception would hold its class, a frame its own
 FUNCTIONS = [(m, n) for m in (zelto_core, _lib) for n in dir(m)
              if not n.startswith("__") and callable(getattr(m, n)) and not isinstance(getattr(m, n), type)]
 
@@ -226,7 +249,7 @@ CALLS = [
     ("Ohlcv.resample", lambda w: w.series.resample(Timeframe.Days(1), True)),
     ("Ohlcv.resample", lambda w: w.series.resample(Timeframe.Ticks(1), False)),
     ("Ohlcv.resample", lambda w: w.series.resample(Timeframe.Days(1), 1)),
-    ("Ohlcv.to_pandas", lambda w: w.series.to_pandas()),
+    ("Ohlcv.to_pandas", lambda w: with_pandas(PANDAS, w.series.to_pandas)),
     ("Ohlcv.from_pandas", lambda w: Ohlcv.from_pandas(w.frame)),
     ("Ohlcv.from_pandas", lambda w: Ohlcv.from_pandas(Columns(close=[1.0, 2.0], open=[1.0]))),
     ("Ohlcv.from_pandas", lambda w: Ohlcv.from_pandas(Columns(close=[1.0, "x"]))),
