@@ -1,6 +1,5 @@
-// backtest/backtest.h: the engine record of one back-test (Backtest) and the steps that move it bar by
-// bar over the shared cursor: prices, fills against the open lots, the mark to market, signals and
-// the batch replay.
+// backtest/backtest.h: the engine of one back-test (Backtest): the operations that move it bar by bar
+// over the shared cursor (iteration, bar steps, signals, the batch replay) and its read-outs.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +16,6 @@
 
 namespace zelto_core {
 
-struct BacktestSummary;
-
 /// What the bar steps take from the cursor: the bar's open and close, and the symbol's min_tick.
 struct BarPrices {
     double open;
@@ -34,32 +31,15 @@ struct EquityPctOrder {
 
 /* One back-test. A bar runs as: the cursor advances; on_bar_open (two NaN slots, prices, the fill at
    the open unless orders are processed on close); the strategy's signal, if any; on_bar_close
-   (prices again, the fill at the close when orders are processed on close). Every fill step ends
-   with the mark to market, which writes the bar's two slots.
+   (prices again, the fill at the close when orders are processed on close). A fill is two steps:
+   every pending order is filled, then the open lots are marked to market, which writes the bar's
+   two slots.
 
    The record lives in its own cell (BacktestCell) and shares the cursor cell with the Python Ctx,
    other back-tests and indicators. Each step borrows the cursor and the book only for its own
    read or change; none is held across a step. */
-struct Backtest {
-    std::deque<Trade> closed_trades;     ///< in closing order; only appended to
-    std::deque<Trade> open_trades;       ///< oldest first
-    std::vector<double> equity_list;     ///< per bar: initial_capital + net_profit + open_profit
-    std::vector<double> net_equity_list; ///< per bar: initial_capital + net_profit
-    double initial_capital = 1000.0;     ///< never changes
-    bool process_orders_on_close = false;
-    bool debug = false;                  ///< kept, never read
-    CtxCell ctx;
-    OrderBookCell order_book;
-    double current_price = nan;  ///< the bar's close rounded to the min tick
-    double open_profit = 0.0;    ///< sum of the open lots' pnl at the last mark to market
-    double net_profit = 0.0;     ///< sum of the closed lots' pnl
-    double gross_profit = 0.0;   ///< sum of the positive closed pnl
-    double gross_loss = 0.0;     ///< sum of |pnl| of the closed lots that are not positive
-    uint64_t winning_trades = 0; ///< closes with pnl > 0
-    uint64_t losing_trades = 0;  ///< closes with pnl 0, negative or NaN
-    double position_size = 0.0;  ///< net contracts of the open lots, rounded after every change
-    double last_equity_pct = 0.0;  ///< fraction of the last Equity_pct signal that passed the change test
-
+class Backtest {
+public:
     /// A fresh back-test on the cursor: an empty book with the cursor symbol's min_qty (read once).
     Backtest(CtxCell ctx, double initial_capital, bool process_orders_on_close, bool debug);
 
@@ -74,6 +54,62 @@ struct Backtest {
     // ---- bar steps (FatalError on a TradeError, a missing bar or a borrow conflict) ----
     void on_bar_open();
     void on_bar_close();
+
+    // ---- signals ----
+    /// At most one queued order for the signal.
+    void signal(Signal signal);
+    /// Per slot: advance the cursor (stop at the end of the data), on_bar_open, the slot's signal,
+    /// on_bar_close.
+    void signal_list(const std::vector<SignalSlot>& slots);
+
+    // ---- read-outs ----
+    /// The last equity slot, or initial_capital before the first bar.
+    double equity() const noexcept;
+    /// The last net-equity slot, or initial_capital before the first bar.
+    double net_equity() const noexcept;
+    /// pnl of every closed lot, in closing order.
+    std::vector<double> pnl_list() const;
+    /// The open lots, oldest first, then the closed ones in closing order.
+    std::vector<Trade> trades() const;
+
+    /// Per bar: initial_capital + net_profit + open_profit; NaN until the bar's fill.
+    const std::vector<double>& equity_list() const noexcept { return equity_list_; }
+    /// Per bar: initial_capital + net_profit; NaN until the bar's fill.
+    const std::vector<double>& net_equity_list() const noexcept { return net_equity_list_; }
+    /// Oldest first.
+    const std::deque<Trade>& open_trades() const noexcept { return open_trades_; }
+    /// In closing order; only appended to.
+    const std::deque<Trade>& closed_trades() const noexcept { return closed_trades_; }
+    double initial_capital() const noexcept { return initial_capital_; }
+    bool process_orders_on_close() const noexcept { return process_orders_on_close_; }
+    bool debug() const noexcept { return debug_; }
+    /// The bar's close rounded to the min tick; NaN before the first bar's prices.
+    double current_price() const noexcept { return current_price_; }
+    /// Sum of the open lots' pnl at the last mark to market.
+    double open_profit() const noexcept { return open_profit_; }
+    /// Sum of the closed lots' pnl.
+    double net_profit() const noexcept { return net_profit_; }
+    /// Sum of the positive closed pnl.
+    double gross_profit() const noexcept { return gross_profit_; }
+    /// Sum of |pnl| of the closed lots that are not positive.
+    double gross_loss() const noexcept { return gross_loss_; }
+    /// Closes with pnl > 0.
+    uint64_t winning_trades() const noexcept { return winning_trades_; }
+    /// Closes with pnl 0, negative or NaN.
+    uint64_t losing_trades() const noexcept { return losing_trades_; }
+    /// Net contracts of the open lots, rounded after every change.
+    double position_size() const noexcept { return position_size_; }
+    /// Fraction of the last Equity_pct signal that passed the change test.
+    double last_equity_pct() const noexcept { return last_equity_pct_; }
+    /// The shared cursor: a handle, so its holders may still borrow it exclusively.
+    const CtxCell& ctx() const noexcept { return ctx_; }
+    /// The order book, shared in the same way.
+    const OrderBookCell& order_book() const noexcept { return order_book_; }
+
+private:
+    /// Tests only: plants lots that no operation makes, to reach the guards against them.
+    friend struct BacktestTestAccess;
+
     /// current_price from the bar's close, the book's fill_price from its close or open; the bar as
     /// the store holds it now.
     void update_prices();
@@ -94,37 +130,39 @@ struct Backtest {
     void fill_at_close();
     /// Room in both lists for a slot per bar up to the end of the series.
     void grow_lists();
-    /// Fills every pending order, oldest first, then marks the open lots to market.
-    [[nodiscard]] TradeResult process_orders();
+    /// Fills every pending order, oldest first; an error ends it at once, with the orders behind
+    /// the failed one still pending.
+    [[nodiscard]] TradeResult fill_orders();
+    /// The open lots' pnl at current_price, the bar's two slots and open_profit; NotActive stops it
+    /// at the first lot that is not active, before the slots are written.
+    [[nodiscard]] TradeResult mark_to_market();
     /// Closes a lot at the fill price and books its result.
     [[nodiscard]] TradeResult close_trade(Trade trade, std::optional<std::string> tag);
     /// Opens a lot of `size` at the fill price.
     [[nodiscard]] TradeResult open_trade(double size, std::optional<std::string> tag);
     /// The event of a fill made now.
     TradeEvent fill_event(std::optional<std::string> tag) const;
-
-    // ---- signals ----
-    /// At most one queued order for the signal.
-    void signal(Signal signal);
     /// The order that moves the position to x of the equity, or none.
     std::optional<EquityPctOrder> equity_pct_order(double x);
-    /// Per slot: advance the cursor (stop at the end of the data), on_bar_open, the slot's signal,
-    /// on_bar_close.
-    void signal_list(const std::vector<SignalSlot>& slots);
 
-    // ---- read-outs ----
-    /// The last equity slot, or initial_capital before the first bar.
-    double equity() const noexcept;
-    /// The last net-equity slot, or initial_capital before the first bar.
-    double net_equity() const noexcept;
-    /// pnl of every closed lot, in closing order.
-    std::vector<double> pnl_list() const;
-    /// The open lots, oldest first, then the closed ones in closing order.
-    std::vector<Trade> trades() const;
-
-    /// Defined with the summary and the Pine export.
-    BacktestSummary summary(double risk_free_rate) const;
-    std::string to_pine() const;
+    std::deque<Trade> closed_trades_;
+    std::deque<Trade> open_trades_;
+    std::vector<double> equity_list_;
+    std::vector<double> net_equity_list_;
+    double initial_capital_;  ///< never changes
+    bool process_orders_on_close_;
+    bool debug_;  ///< kept, never read
+    CtxCell ctx_;
+    OrderBookCell order_book_;
+    double current_price_ = nan;
+    double open_profit_ = 0.0;
+    double net_profit_ = 0.0;
+    double gross_profit_ = 0.0;
+    double gross_loss_ = 0.0;
+    uint64_t winning_trades_ = 0;
+    uint64_t losing_trades_ = 0;
+    double position_size_ = 0.0;
+    double last_equity_pct_ = 0.0;
 };
 
 using BacktestCell = RcCell<Backtest>;

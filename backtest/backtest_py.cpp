@@ -21,6 +21,7 @@
 
 #include <unordered_map>
 
+#include "backtest/pine.h"
 #include "backtest/signal_py.h"
 #include "backtest/summary_py.h"
 #include "backtest/trade_py.h"
@@ -100,33 +101,33 @@ void backtest_signal_dict(PyBacktest& self, SignalDict signals) {
         by_bar.insert_or_assign(bar, bind::FromPy<Signal>::convert(value.get()));
     }
     auto engine = self.value.engine.borrow_mut();
-    const uint64_t len = engine->ctx.borrow_shared()->len();
+    const uint64_t len = engine->ctx().borrow_shared()->len();
     engine->signal_list(signal_slots_from_map(by_bar, len));
 }
 
-template <double Backtest::*Field>
+template <double (Backtest::*Read)() const noexcept>
 double get_number(const PyBacktest& self) {
     const auto engine = self.value.engine.borrow_shared();
-    return (*engine).*Field;
+    return ((*engine).*Read)();
 }
 
 bool get_process_orders_on_close(const PyBacktest& self) {
-    return self.value.engine.borrow_shared()->process_orders_on_close;
+    return self.value.engine.borrow_shared()->process_orders_on_close();
 }
 CtxHandle get_ctx(const PyBacktest& self) { return self.value.ctx; }
 double get_equity(const PyBacktest& self) { return self.value.engine.borrow_shared()->equity(); }
 double get_net_equity(const PyBacktest& self) { return self.value.engine.borrow_shared()->net_equity(); }
-std::vector<double> get_equity_list(const PyBacktest& self) { return self.value.engine.borrow_shared()->equity_list; }
+std::vector<double> get_equity_list(const PyBacktest& self) { return self.value.engine.borrow_shared()->equity_list(); }
 std::vector<double> get_net_equity_list(const PyBacktest& self) {
-    return self.value.engine.borrow_shared()->net_equity_list;
+    return self.value.engine.borrow_shared()->net_equity_list();
 }
 std::vector<double> get_pnl_list(const PyBacktest& self) { return self.value.engine.borrow_shared()->pnl_list(); }
 std::vector<Trade> get_trades(const PyBacktest& self) { return self.value.engine.borrow_shared()->trades(); }
 
 // The engine is borrowed while the text or the record is built and let go before it becomes Python.
-std::string backtest_to_pine(const PyBacktest& self) { return self.value.engine.borrow_shared()->to_pine(); }
+std::string backtest_to_pine(const PyBacktest& self) { return to_pine(*self.value.engine.borrow_shared()); }
 BacktestSummary backtest_summary(const PyBacktest& self, double risk_free_rate) {
-    return self.value.engine.borrow_shared()->summary(risk_free_rate);
+    return summarize(*self.value.engine.borrow_shared(), risk_free_rate);
 }
 
 const bind::Method backtest_methods[] = {

@@ -94,8 +94,8 @@ DateTime utc_now() {
     return *DateTime::from_days(ns / per_day, ns % per_day);  // int64 nanoseconds end in 2262, in range
 }
 
-std::string Backtest::to_pine() const {
-    return pine_script(initial_capital, open_trades, closed_trades, ctx, utc_now());
+std::string to_pine(const Backtest& bt) {
+    return pine_script(bt.initial_capital(), bt.open_trades(), bt.closed_trades(), bt.ctx(), utc_now());
 }
 
 }  // namespace zelto_core

@@ -13,6 +13,8 @@
 
 namespace zelto_core {
 
+class Backtest;
+
 /// Trade.new(id="<position>", entry_open_time_ms=<ms or na>, exit_open_time_ms=<ms or na>, size=<size>):
 /// the times are the open times, in epoch milliseconds rounded down, of the bars at the events'
 /// order_bar_index. FatalError when there is no bar there or the bar has no open time.
@@ -25,5 +27,8 @@ std::string pine_script(double initial_capital, const std::deque<Trade>& open_tr
 
 /// The system clock as a UTC date-time; FatalError when it is set before 1970.
 DateTime utc_now();
+
+/// pine_script of the back-test's capital and trades, generated now.
+std::string to_pine(const Backtest& bt);
 
 }  // namespace zelto_core

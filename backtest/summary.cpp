@@ -9,8 +9,6 @@
 namespace zelto_core {
 
 void BacktestSummary::derive(double rate) {
-    equity = equity_list.empty() ? initial_capital : equity_list.back();
-    net_equity = net_equity_list.empty() ? initial_capital : net_equity_list.back();
     total_trades = open_trades + closed_trades;
     // No zero test on the capital: a zero capital gives an infinity or NaN.
     net_profit_pct = net_profit / initial_capital;
@@ -28,24 +26,24 @@ void BacktestSummary::derive(double rate) {
     risk_free_rate = rate;
 }
 
-BacktestSummary Backtest::summary(double risk_free_rate) const {
+BacktestSummary summarize(const Backtest& bt, double risk_free_rate) {
     BacktestSummary s;
-    s.equity_list = equity_list;
-    s.net_equity_list = net_equity_list;
-    s.trades.reserve(open_trades.size() + closed_trades.size());
-    s.trades.insert(s.trades.end(), open_trades.begin(), open_trades.end());
-    s.trades.insert(s.trades.end(), closed_trades.begin(), closed_trades.end());
-    s.sym = ctx.borrow_shared()->sym;  // BorrowError (fatal) while the cursor is taken exclusively
-    s.initial_capital = initial_capital;
-    s.open_profit = open_profit;
-    s.net_profit = net_profit;
-    s.gross_profit = gross_profit;
-    s.gross_loss = gross_loss;
-    s.winning_trades = winning_trades;
-    s.losing_trades = losing_trades;
-    s.position_size = position_size;
-    s.open_trades = open_trades.size();
-    s.closed_trades = closed_trades.size();
+    s.equity_list = bt.equity_list();
+    s.net_equity_list = bt.net_equity_list();
+    s.trades = bt.trades();
+    s.sym = bt.ctx().borrow_shared()->sym;  // BorrowError (fatal) while the cursor is taken exclusively
+    s.initial_capital = bt.initial_capital();
+    s.equity = bt.equity();
+    s.net_equity = bt.net_equity();
+    s.open_profit = bt.open_profit();
+    s.net_profit = bt.net_profit();
+    s.gross_profit = bt.gross_profit();
+    s.gross_loss = bt.gross_loss();
+    s.winning_trades = bt.winning_trades();
+    s.losing_trades = bt.losing_trades();
+    s.position_size = bt.position_size();
+    s.open_trades = bt.open_trades().size();
+    s.closed_trades = bt.closed_trades().size();
     s.derive(risk_free_rate);
     return s;
 }

@@ -15,8 +15,10 @@
 
 namespace zelto_core {
 
-/* A snapshot made by Backtest::summary: copies of the engine's lists, trades and totals, the cursor's
-   Sym, and the figures derived from them. It shares nothing with the back-test. The _pct fields and
+class Backtest;
+
+/* A snapshot made by summarize: copies of the engine's lists, trades and totals, the cursor's Sym,
+   and the figures derived from them. It shares nothing with the back-test. The _pct fields and
    win_rate are fractions (0.25 for 25 %). Every ratio whose divisor equals zero is NaN. */
 struct BacktestSummary {
     std::vector<double> equity_list;
@@ -49,8 +51,8 @@ struct BacktestSummary {
     double sortino_ratio = 0.0;  ///< numerator the mean of all returns, divisor their downside deviation
     double risk_free_rate = 0.0;
 
-    /// Sets equity, net_equity, total_trades and every percentage and ratio from the copied lists,
-    /// totals and counts; the rate is subtracted from the mean return once, unscaled.
+    /// Sets total_trades and every percentage and ratio from the copied lists, totals and counts; the
+    /// rate is subtracted from the mean return once, unscaled.
     void derive(double rate);
 
     /// The metric table, the headline table and the chart, each as one write of its text and a line
@@ -61,6 +63,10 @@ struct BacktestSummary {
     /// The three texts that print writes (without their final line breaks), for the given target.
     std::array<std::string, 3> print_blocks(const table::Target& target, std::optional<chart::Size> chart_size) const;
 };
+
+/// The summary of the back-test as it stands, with the risk-free rate per bar; the cursor cell is taken
+/// shared to copy its Sym.
+BacktestSummary summarize(const Backtest& bt, double risk_free_rate);
 
 /// "<amount, 2 decimals><currency suffix>\n<percentage, 2 decimals><percent suffix>"; the caller has
 /// already multiplied the fraction by 100.

@@ -15,6 +15,13 @@
 
 using namespace zelto_core;
 
+namespace zelto_core {
+/// Plants lots that no operation makes, to reach the engine's guards against them.
+struct BacktestTestAccess {
+    static void plant_open_lot(Backtest& bt, Trade lot) { bt.open_trades_.push_back(std::move(lot)); }
+};
+}  // namespace zelto_core
+
 namespace {
 
 constexpr double NaN = zelto_core::nan;
@@ -60,7 +67,7 @@ void expect_event(const TradeEvent& e, std::optional<std::string> id, uint64_t o
     EXPECT_EQ(e.price, price);
 }
 
-uint64_t bar_index(const Backtest& bt) { return bt.ctx.borrow_shared()->bar_index; }
+uint64_t bar_index(const Backtest& bt) { return bt.ctx().borrow_shared()->bar_index; }
 
 const std::vector<std::pair<double, double>> worked_bars = {{10, 11}, {12, 13}, {14, 15}, {16, 15}};
 
@@ -69,16 +76,16 @@ const std::vector<std::pair<double, double>> worked_bars = {{10, 11}, {12, 13}, 
 TEST(Backtest, StartsFlatWithAnEmptyBookOnTheSameCursor) {
     auto handle = new_ctx(ArcOhlcv::from_bars(bars_of(worked_bars)), sym_with(0.5, 0.01, 2.0));
     Backtest bt(handle.cell, 500.0, true, true);
-    EXPECT_TRUE(bt.ctx.same_cell(handle.cell));
-    EXPECT_EQ(bt.initial_capital, 500.0);
-    EXPECT_TRUE(bt.process_orders_on_close);
-    EXPECT_TRUE(bt.debug);
+    EXPECT_TRUE(bt.ctx().same_cell(handle.cell));
+    EXPECT_EQ(bt.initial_capital(), 500.0);
+    EXPECT_TRUE(bt.process_orders_on_close());
+    EXPECT_TRUE(bt.debug());
     EXPECT_EQ(bt.equity(), 500.0);
     EXPECT_EQ(bt.net_equity(), 500.0);
-    EXPECT_TRUE(std::isnan(bt.current_price));
-    EXPECT_EQ(bt.position_size, 0.0);
-    EXPECT_EQ(bt.last_equity_pct, 0.0);
-    auto book = bt.order_book.borrow_shared();
+    EXPECT_TRUE(std::isnan(bt.current_price()));
+    EXPECT_EQ(bt.position_size(), 0.0);
+    EXPECT_EQ(bt.last_equity_pct(), 0.0);
+    auto book = bt.order_book().borrow_shared();
     EXPECT_EQ(book->min_qty, 0.01);
     EXPECT_TRUE(book->debug);
     EXPECT_TRUE(std::isnan(book->fill_price));
@@ -93,38 +100,38 @@ TEST(Backtest, StartsFlatWithAnEmptyBookOnTheSameCursor) {
 TEST(Backtest, WorkedExampleAtTheOpen) {
     Backtest bt = backtest_on(worked_bars);
     step(bt, Signal::Size(2));
-    EXPECT_EQ(bt.equity_list, (std::vector<double>{1000}));
+    EXPECT_EQ(bt.equity_list(), (std::vector<double>{1000}));
     step(bt, Signal::Size(-3));
-    EXPECT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].pnl, 2.0);  // (13 - 12) * 2
+    EXPECT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].pnl, 2.0);  // (13 - 12) * 2
     step(bt, Signal::Close_all());
     step(bt);
 
-    EXPECT_EQ(bt.equity_list, (std::vector<double>{1000, 1002, 1003, 1002}));
-    EXPECT_EQ(bt.net_equity_list, (std::vector<double>{1000, 1000, 1004, 1002}));
-    EXPECT_EQ(bt.net_profit, 2.0);
-    EXPECT_EQ(bt.gross_profit, 4.0);
-    EXPECT_EQ(bt.gross_loss, 2.0);
-    EXPECT_EQ(bt.winning_trades, 1u);
-    EXPECT_EQ(bt.losing_trades, 1u);
-    EXPECT_EQ(bt.position_size, 0.0);
-    EXPECT_EQ(bt.open_profit, 0.0);
-    EXPECT_TRUE(bt.open_trades.empty());
+    EXPECT_EQ(bt.equity_list(), (std::vector<double>{1000, 1002, 1003, 1002}));
+    EXPECT_EQ(bt.net_equity_list(), (std::vector<double>{1000, 1000, 1004, 1002}));
+    EXPECT_EQ(bt.net_profit(), 2.0);
+    EXPECT_EQ(bt.gross_profit(), 4.0);
+    EXPECT_EQ(bt.gross_loss(), 2.0);
+    EXPECT_EQ(bt.winning_trades(), 1u);
+    EXPECT_EQ(bt.losing_trades(), 1u);
+    EXPECT_EQ(bt.position_size(), 0.0);
+    EXPECT_EQ(bt.open_profit(), 0.0);
+    EXPECT_TRUE(bt.open_trades().empty());
 
-    ASSERT_EQ(bt.closed_trades.size(), 2u);
-    const Trade& a = bt.closed_trades[0];
+    ASSERT_EQ(bt.closed_trades().size(), 2u);
+    const Trade& a = bt.closed_trades()[0];
     EXPECT_EQ(a.size, 2.0);
     EXPECT_EQ(a.pnl, 4.0);
     expect_event(*a.entry, std::nullopt, 0, 1, 12);
     expect_event(*a.exit, std::nullopt, 1, 2, 14);
-    const Trade& b = bt.closed_trades[1];
+    const Trade& b = bt.closed_trades()[1];
     EXPECT_EQ(b.size, -1.0);
     EXPECT_EQ(b.pnl, -2.0);
     expect_event(*b.entry, std::nullopt, 1, 2, 14);
     expect_event(*b.exit, std::nullopt, 2, 3, 16);
 
     EXPECT_EQ(bt.pnl_list(), (std::vector<double>{4, -2}));
-    auto book = bt.order_book.borrow_shared();
+    auto book = bt.order_book().borrow_shared();
     EXPECT_EQ(book->next_id, 3u);
     EXPECT_EQ(book->find(2)->size, 1.0);  // Close_all of the short lot
     EXPECT_TRUE(book->pending.empty());
@@ -134,44 +141,44 @@ TEST(Backtest, RecordAfterEachStepAtTheOpen) {
     Backtest bt = backtest_on(worked_bars);
     step(bt, Signal::Size(2));
     ASSERT_TRUE(bt.next());  // bar 1 opens: the order fills at 12 and the slots are written at once
-    EXPECT_EQ(bt.current_price, 13.0);
-    EXPECT_EQ(bt.order_book.borrow_shared()->fill_price, 12.0);
-    EXPECT_EQ(bt.equity_list.back(), 1002.0);
-    EXPECT_EQ(bt.net_equity_list.back(), 1000.0);
-    EXPECT_EQ(bt.open_profit, 2.0);
-    EXPECT_EQ(bt.position_size, 2.0);
+    EXPECT_EQ(bt.current_price(), 13.0);
+    EXPECT_EQ(bt.order_book().borrow_shared()->fill_price, 12.0);
+    EXPECT_EQ(bt.equity_list().back(), 1002.0);
+    EXPECT_EQ(bt.net_equity_list().back(), 1000.0);
+    EXPECT_EQ(bt.open_profit(), 2.0);
+    EXPECT_EQ(bt.position_size(), 2.0);
     bt.on_bar_close();  // nothing pending: the close step only takes prices again
-    EXPECT_EQ(bt.equity_list, (std::vector<double>{1000, 1002}));
-    EXPECT_EQ(bt.open_trades.size(), 1u);
+    EXPECT_EQ(bt.equity_list(), (std::vector<double>{1000, 1002}));
+    EXPECT_EQ(bt.open_trades().size(), 1u);
 }
 
 TEST(Backtest, RecordAfterEachStepOnClose) {
     Backtest bt = backtest_on(worked_bars, {}, true);
     ASSERT_TRUE(bt.next());
-    ASSERT_EQ(bt.equity_list.size(), 1u);
-    EXPECT_TRUE(std::isnan(bt.equity_list[0]));  // open until the close step
-    EXPECT_TRUE(std::isnan(bt.net_equity_list[0]));
-    EXPECT_EQ(bt.order_book.borrow_shared()->fill_price, 11.0);  // the close
+    ASSERT_EQ(bt.equity_list().size(), 1u);
+    EXPECT_TRUE(std::isnan(bt.equity_list()[0]));  // open until the close step
+    EXPECT_TRUE(std::isnan(bt.net_equity_list()[0]));
+    EXPECT_EQ(bt.order_book().borrow_shared()->fill_price, 11.0);  // the close
     bt.signal(Signal::Size(2));
     bt.on_bar_close();
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    expect_event(*bt.open_trades[0].entry, std::nullopt, 0, 0, 11);  // given and filled on bar 0
-    EXPECT_EQ(bt.equity_list, (std::vector<double>{1000}));
-    EXPECT_EQ(bt.open_trades[0].pnl, 0.0);
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    expect_event(*bt.open_trades()[0].entry, std::nullopt, 0, 0, 11);  // given and filled on bar 0
+    EXPECT_EQ(bt.equity_list(), (std::vector<double>{1000}));
+    EXPECT_EQ(bt.open_trades()[0].pnl, 0.0);
 
     step(bt, Signal::Size(-2));
-    ASSERT_EQ(bt.closed_trades.size(), 1u);
-    EXPECT_EQ(bt.closed_trades[0].pnl, 4.0);  // (13 - 11) * 2
-    expect_event(*bt.closed_trades[0].exit, std::nullopt, 1, 1, 13);
-    EXPECT_EQ(bt.equity_list, (std::vector<double>{1000, 1004}));
+    ASSERT_EQ(bt.closed_trades().size(), 1u);
+    EXPECT_EQ(bt.closed_trades()[0].pnl, 4.0);  // (13 - 11) * 2
+    expect_event(*bt.closed_trades()[0].exit, std::nullopt, 1, 1, 13);
+    EXPECT_EQ(bt.equity_list(), (std::vector<double>{1000, 1004}));
 }
 
 TEST(Backtest, AnOrderQueuedBeforeTheFirstBarCountsAsGivenOnBarZero) {
     Backtest bt = backtest_on(worked_bars);
     bt.signal(Signal::Size(1));
     ASSERT_TRUE(bt.next());
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    expect_event(*bt.open_trades[0].entry, std::nullopt, 0, 0, 10);
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    expect_event(*bt.open_trades()[0].entry, std::nullopt, 0, 0, 10);
 }
 
 // ---- matching ---------------------------------------------------------------------------------
@@ -181,18 +188,18 @@ TEST(Backtest, PartialCloseKeepsTheLotAndItsEntry) {
     step(bt, Signal::Size(3));
     step(bt, Signal::Size(-1));
     step(bt);
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].size, 2.0);
-    EXPECT_EQ(bt.open_trades[0].entry->price, 10.0);
-    ASSERT_EQ(bt.closed_trades.size(), 1u);
-    const Trade& part = bt.closed_trades[0];
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].size, 2.0);
+    EXPECT_EQ(bt.open_trades()[0].entry->price, 10.0);
+    ASSERT_EQ(bt.closed_trades().size(), 1u);
+    const Trade& part = bt.closed_trades()[0];
     EXPECT_EQ(part.size, 1.0);
     EXPECT_EQ(part.pnl, 2.0);
     EXPECT_EQ(part.entry->price, 10.0);
     EXPECT_EQ(part.entry->fill_bar_index, 1u);
     EXPECT_EQ(part.exit->price, 12.0);
-    EXPECT_EQ(bt.position_size, 2.0);
-    EXPECT_EQ(bt.winning_trades, 1u);
+    EXPECT_EQ(bt.position_size(), 2.0);
+    EXPECT_EQ(bt.winning_trades(), 1u);
 }
 
 TEST(Backtest, APartlyClosedShortLotKeepsItsSign) {
@@ -200,11 +207,11 @@ TEST(Backtest, APartlyClosedShortLotKeepsItsSign) {
     step(bt, Signal::Size(-3));
     step(bt, Signal::Size(2));
     step(bt);
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].size, -1.0);
-    EXPECT_EQ(bt.closed_trades[0].size, -2.0);
-    EXPECT_EQ(bt.closed_trades[0].pnl, 4.0);  // (8 - 10) * -2
-    EXPECT_EQ(bt.position_size, -1.0);
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].size, -1.0);
+    EXPECT_EQ(bt.closed_trades()[0].size, -2.0);
+    EXPECT_EQ(bt.closed_trades()[0].pnl, 4.0);  // (8 - 10) * -2
+    EXPECT_EQ(bt.position_size(), -1.0);
 }
 
 TEST(Backtest, OppositeOrdersConsumeTheOldestLotsFirst) {
@@ -213,15 +220,15 @@ TEST(Backtest, OppositeOrdersConsumeTheOldestLotsFirst) {
     step(bt, Signal::Size(2));  // pyramiding: a second lot
     step(bt, Signal::Size(-4));  // closes 1, then 2, and opens -1 with the rest
     step(bt);
-    ASSERT_EQ(bt.closed_trades.size(), 2u);
-    EXPECT_EQ(bt.closed_trades[0].size, 1.0);
-    EXPECT_EQ(bt.closed_trades[0].entry->price, 10.0);
-    EXPECT_EQ(bt.closed_trades[1].size, 2.0);
-    EXPECT_EQ(bt.closed_trades[1].entry->price, 11.0);
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].size, -1.0);
-    EXPECT_EQ(bt.open_trades[0].entry->price, 12.0);
-    EXPECT_EQ(bt.position_size, -1.0);
+    ASSERT_EQ(bt.closed_trades().size(), 2u);
+    EXPECT_EQ(bt.closed_trades()[0].size, 1.0);
+    EXPECT_EQ(bt.closed_trades()[0].entry->price, 10.0);
+    EXPECT_EQ(bt.closed_trades()[1].size, 2.0);
+    EXPECT_EQ(bt.closed_trades()[1].entry->price, 11.0);
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].size, -1.0);
+    EXPECT_EQ(bt.open_trades()[0].entry->price, 12.0);
+    EXPECT_EQ(bt.position_size(), -1.0);
 }
 
 TEST(Backtest, ATieClosesFullyAndOpensNothing) {
@@ -229,12 +236,12 @@ TEST(Backtest, ATieClosesFullyAndOpensNothing) {
     step(bt, Signal::Size(2));
     step(bt, Signal::Size(-2));
     step(bt);
-    EXPECT_TRUE(bt.open_trades.empty());
-    ASSERT_EQ(bt.closed_trades.size(), 1u);
-    EXPECT_EQ(bt.closed_trades[0].pnl, 0.0);
-    EXPECT_EQ(bt.losing_trades, 1u);  // a zero result counts as losing
-    EXPECT_EQ(bt.gross_loss, 0.0);
-    EXPECT_EQ(bt.winning_trades, 0u);
+    EXPECT_TRUE(bt.open_trades().empty());
+    ASSERT_EQ(bt.closed_trades().size(), 1u);
+    EXPECT_EQ(bt.closed_trades()[0].pnl, 0.0);
+    EXPECT_EQ(bt.losing_trades(), 1u);  // a zero result counts as losing
+    EXPECT_EQ(bt.gross_loss(), 0.0);
+    EXPECT_EQ(bt.winning_trades(), 0u);
 }
 
 TEST(Backtest, ZeroOrdersAndCloseAllWhileFlatUseIdsAndOpenNothing) {
@@ -242,9 +249,9 @@ TEST(Backtest, ZeroOrdersAndCloseAllWhileFlatUseIdsAndOpenNothing) {
     step(bt, Signal::Close_all());
     step(bt, Signal::Size(0));
     step(bt);
-    EXPECT_TRUE(bt.open_trades.empty());
-    EXPECT_TRUE(bt.closed_trades.empty());
-    auto book = bt.order_book.borrow_shared();
+    EXPECT_TRUE(bt.open_trades().empty());
+    EXPECT_TRUE(bt.closed_trades().empty());
+    auto book = bt.order_book().borrow_shared();
     EXPECT_EQ(book->next_id, 2u);
     EXPECT_TRUE(std::signbit(book->find(0)->size));  // -0.0 without a known min_qty
 }
@@ -252,7 +259,7 @@ TEST(Backtest, ZeroOrdersAndCloseAllWhileFlatUseIdsAndOpenNothing) {
 TEST(Backtest, CloseAllWhileFlatIsPlusZeroWithAKnownMinQty) {
     Backtest bt = backtest_on({{10, 10}}, sym_with(NaN, 1.0, 1.0));
     bt.signal(Signal::Close_all());
-    EXPECT_FALSE(std::signbit(bt.order_book.borrow_shared()->find(0)->size));
+    EXPECT_FALSE(std::signbit(bt.order_book().borrow_shared()->find(0)->size));
 }
 
 TEST(Backtest, ARemainderBelowAKnownMinQtyIsDropped) {
@@ -260,28 +267,28 @@ TEST(Backtest, ARemainderBelowAKnownMinQtyIsDropped) {
     step(bt, Signal::Size(1));
     step(bt, Signal::Size(-1.5));
     step(bt);
-    EXPECT_EQ(bt.closed_trades.size(), 1u);
-    EXPECT_TRUE(bt.open_trades.empty());
-    EXPECT_EQ(bt.position_size, 0.0);
+    EXPECT_EQ(bt.closed_trades().size(), 1u);
+    EXPECT_TRUE(bt.open_trades().empty());
+    EXPECT_EQ(bt.position_size(), 0.0);
 }
 
 TEST(Backtest, MissingPricesBecomeZero) {
     Backtest bt = backtest_on({{10, 10}, {NaN, 12}, {11, NaN}});
     step(bt, Signal::Size(1));
     step(bt);
-    EXPECT_EQ(bt.open_trades[0].entry->price, 0.0);  // a NaN open fills at 0.0
+    EXPECT_EQ(bt.open_trades()[0].entry->price, 0.0);  // a NaN open fills at 0.0
     ASSERT_TRUE(bt.next());
-    EXPECT_EQ(bt.current_price, 0.0);  // a NaN close marks at 0.0
-    EXPECT_EQ(bt.open_trades[0].pnl, 0.0);
-    EXPECT_EQ(bt.equity_list.back(), 1000.0);
+    EXPECT_EQ(bt.current_price(), 0.0);  // a NaN close marks at 0.0
+    EXPECT_EQ(bt.open_trades()[0].pnl, 0.0);
+    EXPECT_EQ(bt.equity_list().back(), 1000.0);
 }
 
 TEST(Backtest, PricesRoundToTheMinTick) {
     Backtest bt = backtest_on({{10.26, 10.74}, {10.26, 10.74}}, sym_with(0.5, NaN, NaN));
     step(bt, Signal::Size(1));
     ASSERT_TRUE(bt.next());
-    EXPECT_EQ(bt.current_price, 10.5);
-    EXPECT_EQ(bt.open_trades[0].entry->price, 10.5);
+    EXPECT_EQ(bt.current_price(), 10.5);
+    EXPECT_EQ(bt.open_trades()[0].entry->price, 10.5);
 }
 
 // ---- fatal cases ------------------------------------------------------------------------------
@@ -290,8 +297,8 @@ TEST(Backtest, ANaNOrderWhileFlatIsAnInvalidTradeSize) {
     Backtest bt = backtest_on({{10, 10}, {10, 10}});
     step(bt, Signal::Size(NaN));
     EXPECT_FATAL(bt.next(), "Back-test step failed: InvalidTradeSize(NaN)");
-    EXPECT_EQ(bt.equity_list.size(), 2u);  // the bar was opened, its slots keep NaN
-    EXPECT_TRUE(std::isnan(bt.equity_list.back()));
+    EXPECT_EQ(bt.equity_list().size(), 2u);  // the bar was opened, its slots keep NaN
+    EXPECT_TRUE(std::isnan(bt.equity_list().back()));
 }
 
 TEST(Backtest, ANaNOrderAgainstOpenLotsFailsInThePartialClose) {
@@ -299,16 +306,16 @@ TEST(Backtest, ANaNOrderAgainstOpenLotsFailsInThePartialClose) {
     step(bt, Signal::Size(1));
     step(bt, Signal::Size(NaN));
     EXPECT_FATAL(bt.next(), "Back-test step failed: InvalidTradeSize(NaN)");
-    EXPECT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].size, 1.0);
+    EXPECT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].size, 1.0);
 }
 
 TEST(Backtest, ANaNOrderIsDroppedWithAKnownMinQty) {
     Backtest bt = backtest_on({{10, 10}, {10, 10}}, sym_with(NaN, 1.0, 1.0));
     step(bt, Signal::Size(NaN));
     step(bt);
-    EXPECT_TRUE(bt.open_trades.empty());
-    EXPECT_EQ(bt.equity_list.back(), 1000.0);
+    EXPECT_TRUE(bt.open_trades().empty());
+    EXPECT_EQ(bt.equity_list().back(), 1000.0);
 }
 
 TEST(Backtest, AnOnCloseFailureIsFatalToo) {
@@ -319,25 +326,32 @@ TEST(Backtest, AnOnCloseFailureIsFatalToo) {
 }
 
 TEST(Backtest, AnInactiveOpenLotIsNotActive) {
-    Backtest bt = backtest_on({{10, 10}});
-    ASSERT_TRUE(bt.next());
-    bt.open_trades.push_back(Trade{});  // no entry
-    auto error = bt.process_orders();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->debug_text(), "NotActive");
-    EXPECT_FATAL(bt.on_bar_open(), "Back-test step failed: NotActive");
+    // The mark to market refuses a lot without an entry, in the fill at the open and at the close.
+    for (bool on_close : {false, true}) {
+        Backtest bt = backtest_on({{10, 10}}, {}, on_close);
+        ASSERT_TRUE(bt.next());
+        BacktestTestAccess::plant_open_lot(bt, Trade{});  // no entry
+        if (on_close) EXPECT_FATAL(bt.on_bar_close(), "Back-test step failed: NotActive");
+        else EXPECT_FATAL(bt.on_bar_open(), "Back-test step failed: NotActive");
+        EXPECT_TRUE(std::isnan(bt.equity())) << on_close;  // stopped before the slots
+    }
 
+    // The fill refuses to close a lot that already has an exit.
+    Backtest bt = backtest_on({{10, 10}});
     Trade closed;
     closed.entry = TradeEvent{};
     closed.exit = TradeEvent{};
-    auto again = bt.close_trade(closed, std::nullopt);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->kind(), TradeError::Kind::NotActive);
+    closed.size = 1.0;
+    BacktestTestAccess::plant_open_lot(bt, closed);
+    bt.signal(Signal::Size(-1));
+    EXPECT_FATAL(bt.next(), "Back-test step failed: NotActive");
+    EXPECT_TRUE(bt.open_trades().empty());  // taken off for the close, which refused it
+    EXPECT_TRUE(bt.closed_trades().empty());
 }
 
 TEST(Backtest, AQueuedIdMissingFromTheBookIsFatal) {
     Backtest bt = backtest_on({{10, 10}});
-    bt.order_book.borrow_mut()->pending.push_back(42);
+    bt.order_book().borrow_mut()->pending.push_back(42);
     EXPECT_FATAL(bt.next(), "Order should exist");
 }
 
@@ -362,14 +376,14 @@ TEST_P(CloseStepReadsTheBarAsItIsNow, AfterWhateverRanSinceTheOpen) {
     case Between::rewrite_other_bar:
         store.write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars[2].close = 30; });
         break;
-    case Between::move_cursor: bt.ctx.borrow_mut()->advance(); break;
+    case Between::move_cursor: bt.ctx().borrow_mut()->advance(); break;
     case Between::append_bar:
         store.write([](std::vector<OhlcvBar>& bars, Timeframe&) { bars.push_back(bars.back()); });
         break;
     }
     bt.on_bar_close();
-    EXPECT_EQ(bt.current_price, GetParam().price);
-    EXPECT_EQ(bt.order_book.borrow_shared()->fill_price, GetParam().price);
+    EXPECT_EQ(bt.current_price(), GetParam().price);
+    EXPECT_EQ(bt.order_book().borrow_shared()->fill_price, GetParam().price);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, CloseStepReadsTheBarAsItIsNow, testing::Values(
@@ -397,11 +411,11 @@ TEST(Backtest, NoBarAtTheCursorIsFatal) {
 TEST(Backtest, AStepWhileTheCursorIsBorrowedIsFatal) {
     Backtest bt = backtest_on(worked_bars);
     {
-        auto held = bt.ctx.borrow_mut();
+        auto held = bt.ctx().borrow_mut();
         EXPECT_THROW_MSG(bt.next(), bind::BorrowError, "Already borrowed");
         EXPECT_THROW_MSG(bt.on_bar_close(), bind::BorrowError, "Already mutably borrowed");
     }
-    auto shared = bt.ctx.borrow_shared();
+    auto shared = bt.ctx().borrow_shared();
     EXPECT_THROW_MSG(bt.signal_list({SignalSlot{}}), bind::BorrowError, "Already borrowed");
 }
 
@@ -411,12 +425,12 @@ TEST(Backtest, EquityPctSizesATargetAndTagsTheBar) {
     Backtest bt = backtest_on({{100, 100}, {100, 100}, {100, 100}, {100, 100}});
     step(bt, Signal::Equity_pct(0.5));
     step(bt, Signal::Equity_pct(0.5));  // no change: no order
-    auto book = bt.order_book.borrow_shared();
+    auto book = bt.order_book().borrow_shared();
     EXPECT_EQ(book->next_id, 1u);
     EXPECT_EQ(book->find(0)->size, 5.0);
     EXPECT_EQ(book->find(0)->tag, "0");
-    EXPECT_EQ(bt.open_trades[0].entry->id, "0");
-    EXPECT_EQ(bt.last_equity_pct, 0.5);
+    EXPECT_EQ(bt.open_trades()[0].entry->id, "0");
+    EXPECT_EQ(bt.last_equity_pct(), 0.5);
 }
 
 TEST(Backtest, LongThenShortReversesThePosition) {
@@ -424,15 +438,15 @@ TEST(Backtest, LongThenShortReversesThePosition) {
     step(bt, Signal::Long());
     step(bt);
     bt.next();
-    EXPECT_EQ(bt.position_size, 10.0);
+    EXPECT_EQ(bt.position_size(), 10.0);
     bt.signal(Signal::Short());
     bt.on_bar_close();
     // -(equity / price) - position: equity 1100 at 110 is 10 contracts the other way.
-    EXPECT_EQ(bt.order_book.borrow_shared()->find(1)->size, -20.0);
-    EXPECT_EQ(bt.order_book.borrow_shared()->find(1)->tag, "2");
+    EXPECT_EQ(bt.order_book().borrow_shared()->find(1)->size, -20.0);
+    EXPECT_EQ(bt.order_book().borrow_shared()->find(1)->tag, "2");
     step(bt);
-    EXPECT_EQ(bt.position_size, -10.0);
-    EXPECT_EQ(bt.closed_trades.size(), 1u);
+    EXPECT_EQ(bt.position_size(), -10.0);
+    EXPECT_EQ(bt.closed_trades().size(), 1u);
 }
 
 TEST(Backtest, LongCloseAllLongPlacesNoSecondLong) {
@@ -440,8 +454,8 @@ TEST(Backtest, LongCloseAllLongPlacesNoSecondLong) {
     step(bt, Signal::Long());
     step(bt, Signal::Close_all());
     step(bt, Signal::Long());
-    EXPECT_EQ(bt.order_book.borrow_shared()->next_id, 2u);
-    EXPECT_EQ(bt.position_size, 0.0);
+    EXPECT_EQ(bt.order_book().borrow_shared()->next_id, 2u);
+    EXPECT_EQ(bt.position_size(), 0.0);
 }
 
 TEST(Backtest, EquityPctZeroAfterALongClosesIt) {
@@ -449,8 +463,8 @@ TEST(Backtest, EquityPctZeroAfterALongClosesIt) {
     step(bt, Signal::Long());
     step(bt, Signal::Equity_pct(0.0));
     step(bt);
-    EXPECT_EQ(bt.position_size, 0.0);
-    EXPECT_TRUE(bt.open_trades.empty());
+    EXPECT_EQ(bt.position_size(), 0.0);
+    EXPECT_TRUE(bt.open_trades().empty());
 }
 
 struct ChangeCase {
@@ -464,13 +478,16 @@ TEST_P(EquityPctChange, PlacesAnOrderOnlyForAChangeOfTheFraction) {
     const auto& c = GetParam();
     Backtest bt = backtest_on({{100, 100}});
     ASSERT_TRUE(bt.next());
-    bt.last_equity_pct = c.last;
+    bt.signal(Signal::Equity_pct(c.last));  // from 0.0: passes the change test unless c.last is 0.0
+    if (std::isnan(c.last)) ASSERT_TRUE(std::isnan(bt.last_equity_pct()));
+    else ASSERT_EQ(bt.last_equity_pct(), c.last);
+    const uint64_t before = bt.order_book().borrow_shared()->next_id;
     bt.signal(Signal::Equity_pct(c.x));
-    EXPECT_EQ(bt.order_book.borrow_shared()->next_id, c.places ? 1u : 0u);
+    EXPECT_EQ(bt.order_book().borrow_shared()->next_id - before, c.places ? 1u : 0u);
     // The fraction is kept whenever the change test passes.
     const double kept = c.places || std::abs(c.x - c.last) >= 0.00001 ? c.x : c.last;
-    if (std::isnan(kept)) EXPECT_TRUE(std::isnan(bt.last_equity_pct));
-    else EXPECT_EQ(bt.last_equity_pct, kept);
+    if (std::isnan(kept)) EXPECT_TRUE(std::isnan(bt.last_equity_pct()));
+    else EXPECT_EQ(bt.last_equity_pct(), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EquityPctChange, ::testing::Values(
@@ -486,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EquityPctChange, ::testing::Values(
 TEST(Backtest, EquityPctBeforeTheFirstBarQueuesANaNOrderTaggedZero) {
     Backtest bt = backtest_on({{100, 100}});
     bt.signal(Signal::Long());
-    auto book = bt.order_book.borrow_shared();
+    auto book = bt.order_book().borrow_shared();
     ASSERT_EQ(book->next_id, 1u);
     EXPECT_TRUE(std::isnan(book->find(0)->size));
     EXPECT_EQ(book->find(0)->tag, "0");
@@ -496,21 +513,21 @@ TEST(Backtest, NoOrderWithoutPositiveEquity) {
     Backtest bt = backtest_on({{100, 100}}, {}, false, 0.0);
     bt.next();
     bt.signal(Signal::Long());
-    EXPECT_EQ(bt.order_book.borrow_shared()->next_id, 0u);
-    EXPECT_EQ(bt.last_equity_pct, 0.0);  // stopped before the change test
+    EXPECT_EQ(bt.order_book().borrow_shared()->next_id, 0u);
+    EXPECT_EQ(bt.last_equity_pct(), 0.0);  // stopped before the change test
 }
 
 TEST(Backtest, HoldChangesNothing) {
     Backtest bt = backtest_on({{100, 100}});
     bt.next();
     bt.signal(Signal::Hold());
-    EXPECT_EQ(bt.order_book.borrow_shared()->next_id, 0u);
+    EXPECT_EQ(bt.order_book().borrow_shared()->next_id, 0u);
 }
 
 TEST(Backtest, SizeSignalsRoundWithTheBooksCopyOfMinQty) {
     Backtest bt = backtest_on({{100, 100}}, sym_with(NaN, 0.001, 1000.0));
     bt.signal(Signal::Size(0.1234567));
-    EXPECT_EQ(bt.order_book.borrow_shared()->find(0)->size, 0.123457);
+    EXPECT_EQ(bt.order_book().borrow_shared()->find(0)->size, 0.123457);
 }
 
 /* A preset symbol's price_scale is 1 / min_tick, not a quantity step: BTC_USD has min_tick 1 and
@@ -520,26 +537,26 @@ TEST(Backtest, PresetSymbolsTradeFractionalQuantities) {
     Backtest bt = backtest_on({{40000, 40000}, {40000, 40000}, {40000, 40000}}, Sym::btc_usd());
     step(bt, Signal::Long());
     step(bt);
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].size, 0.025);
-    EXPECT_EQ(bt.position_size, 0.025);
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].size, 0.025);
+    EXPECT_EQ(bt.position_size(), 0.025);
 
     Backtest lot = backtest_on({{40000, 40000}, {40000, 40000}, {40000, 40000}}, Sym::btc_usd());
     step(lot, Signal::Size(0.5));
     step(lot, Signal::Close_all());
     step(lot);
-    EXPECT_EQ(lot.closed_trades.size(), 1u);
-    EXPECT_EQ(lot.closed_trades[0].size, 0.5);
-    EXPECT_TRUE(lot.open_trades.empty());
-    EXPECT_EQ(lot.position_size, 0.0);
+    EXPECT_EQ(lot.closed_trades().size(), 1u);
+    EXPECT_EQ(lot.closed_trades()[0].size, 0.5);
+    EXPECT_TRUE(lot.open_trades().empty());
+    EXPECT_EQ(lot.position_size(), 0.0);
 }
 
 TEST(Backtest, PositionSizeRoundsToTheSizeScale) {
     Backtest bt = backtest_on({{3, 3}, {3, 3}, {3, 3}}, sym_with(NaN, 0.000001, 1.0));
     step(bt, Signal::Long());  // 1000 / 3 contracts
     step(bt);
-    EXPECT_EQ(bt.open_trades[0].size, 333.333333);
-    EXPECT_EQ(bt.position_size, 333.333333);
+    EXPECT_EQ(bt.open_trades()[0].size, 333.333333);
+    EXPECT_EQ(bt.position_size(), 333.333333);
 }
 
 /* With orders processed on close the bar's equity slot is NaN until its close step; Equity_pct
@@ -547,16 +564,16 @@ TEST(Backtest, PositionSizeRoundsToTheSizeScale) {
 TEST(Backtest, EquityPctOnCloseSizesFromTheSlotBefore) {
     Backtest bt = backtest_on({{100, 100}, {100, 200}, {100, 200}}, {}, true);
     step(bt, Signal::Long());
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].size, 10.0);  // 1000 / 100
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].size, 10.0);  // 1000 / 100
     step(bt);
-    EXPECT_EQ(bt.equity_list, (std::vector<double>{1000, 2000}));
+    EXPECT_EQ(bt.equity_list(), (std::vector<double>{1000, 2000}));
     ASSERT_TRUE(bt.next());
     EXPECT_TRUE(std::isnan(bt.equity()));  // still shown as NaN
     bt.signal(Signal::Short());  // -(2000 / 200) - 10
-    EXPECT_EQ(bt.order_book.borrow_shared()->find(1)->size, -20.0);
+    EXPECT_EQ(bt.order_book().borrow_shared()->find(1)->size, -20.0);
     bt.on_bar_close();
-    EXPECT_EQ(bt.position_size, -10.0);
+    EXPECT_EQ(bt.position_size(), -10.0);
 }
 
 // ---- batch replay and skip --------------------------------------------------------------------
@@ -572,10 +589,10 @@ TEST(Backtest, SignalListMatchesTheBarByBarLoop) {
     for (const auto& s : signals) slots.push_back(s ? SignalSlot::of(*s) : SignalSlot{});
     batch.signal_list(slots);
 
-    EXPECT_EQ(batch.equity_list, loop.equity_list);
-    EXPECT_EQ(batch.net_equity_list, loop.net_equity_list);
+    EXPECT_EQ(batch.equity_list(), loop.equity_list());
+    EXPECT_EQ(batch.net_equity_list(), loop.net_equity_list());
     EXPECT_EQ(batch.pnl_list(), loop.pnl_list());
-    EXPECT_EQ(batch.net_profit, loop.net_profit);
+    EXPECT_EQ(batch.net_profit(), loop.net_profit());
     EXPECT_EQ(bar_index(batch), 3u);
 }
 
@@ -601,10 +618,10 @@ TEST_P(SignalListOverManyBars, MatchesTheBarByBarLoop) {
     Backtest batch = backtest_on(prices, {}, c.on_close);
     batch.signal_list(slots);
 
-    EXPECT_EQ(batch.equity_list, loop.equity_list);
-    EXPECT_EQ(batch.net_equity_list, loop.net_equity_list);
+    EXPECT_EQ(batch.equity_list(), loop.equity_list());
+    EXPECT_EQ(batch.net_equity_list(), loop.net_equity_list());
     EXPECT_EQ(batch.pnl_list(), loop.pnl_list());
-    EXPECT_EQ(batch.position_size, loop.position_size);
+    EXPECT_EQ(batch.position_size(), loop.position_size());
     EXPECT_EQ(bar_index(batch), bar_index(loop));
 }
 
@@ -616,11 +633,11 @@ INSTANTIATE_TEST_SUITE_P(Replays, SignalListOverManyBars, testing::Values(
 TEST(Backtest, SignalListDropsSlotsBeyondTheData) {
     Backtest bt = backtest_on({{10, 10}, {10, 10}});
     bt.signal_list(std::vector<SignalSlot>(5, SignalSlot::of(Signal::Size(1))));
-    EXPECT_EQ(bt.equity_list.size(), 2u);
-    EXPECT_EQ(bt.order_book.borrow_shared()->next_id, 2u);
+    EXPECT_EQ(bt.equity_list().size(), 2u);
+    EXPECT_EQ(bt.order_book().borrow_shared()->next_id, 2u);
     bt.signal_list(std::vector<SignalSlot>(3, SignalSlot::of(Signal::Size(1))));  // finished: nothing
-    EXPECT_EQ(bt.equity_list.size(), 2u);
-    EXPECT_EQ(bt.order_book.borrow_shared()->next_id, 2u);
+    EXPECT_EQ(bt.equity_list().size(), 2u);
+    EXPECT_EQ(bt.order_book().borrow_shared()->next_id, 2u);
 }
 
 TEST(Backtest, SignalListStartsAfterTheCursor) {
@@ -628,7 +645,7 @@ TEST(Backtest, SignalListStartsAfterTheCursor) {
     step(bt);
     bt.signal_list({SignalSlot::of(Signal::Size(1))});
     EXPECT_EQ(bar_index(bt), 1u);
-    EXPECT_EQ(bt.order_book.borrow_shared()->pending.size(), 1u);  // given on bar 1, fills at bar 2
+    EXPECT_EQ(bt.order_book().borrow_shared()->pending.size(), 1u);  // given on bar 1, fills at bar 2
 }
 
 TEST(SignalSlots, FromAMapKeepOnlyKeysInRange) {
@@ -657,11 +674,11 @@ TEST_P(Skip, RunsEveryBarUpToTheTarget) {
     const auto& c = GetParam();
     Backtest bt = backtest_on(std::vector<std::pair<double, double>>(10, {10, 10}));
     for (int i = 0; i <= c.start; ++i) step(bt);
-    const size_t before = bt.equity_list.size();
+    const size_t before = bt.equity_list().size();
     bt.skip(c.skip);
     EXPECT_EQ(bar_index(bt), static_cast<uint64_t>(c.end));
-    EXPECT_EQ(bt.equity_list.size() - before, c.opened);
-    EXPECT_EQ(bt.ctx.borrow_shared()->is_initialized, c.start >= 0 || c.opened > 0);
+    EXPECT_EQ(bt.equity_list().size() - before, c.opened);
+    EXPECT_EQ(bt.ctx().borrow_shared()->is_initialized, c.start >= 0 || c.opened > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Skip, ::testing::Values(
@@ -678,9 +695,9 @@ TEST(Skip, FillsPendingOrdersOnTheWay) {
     Backtest bt = backtest_on(worked_bars);
     step(bt, Signal::Size(2));
     bt.skip(CtxSkip::end());
-    ASSERT_EQ(bt.open_trades.size(), 1u);
-    EXPECT_EQ(bt.open_trades[0].entry->fill_bar_index, 1u);
-    EXPECT_EQ(bt.equity_list, (std::vector<double>{1000, 1002, 1006, 1006}));
+    ASSERT_EQ(bt.open_trades().size(), 1u);
+    EXPECT_EQ(bt.open_trades()[0].entry->fill_bar_index, 1u);
+    EXPECT_EQ(bt.equity_list(), (std::vector<double>{1000, 1002, 1006, 1006}));
 }
 
 TEST(Skip, NothingOnAnEmptySeries) {
@@ -688,8 +705,8 @@ TEST(Skip, NothingOnAnEmptySeries) {
     bt.skip(CtxSkip::end());
     bt.skip(CtxSkip::bars(4));
     bt.signal_list({SignalSlot{}});
-    EXPECT_TRUE(bt.equity_list.empty());
-    EXPECT_FALSE(bt.ctx.borrow_shared()->is_initialized);
+    EXPECT_TRUE(bt.equity_list().empty());
+    EXPECT_FALSE(bt.ctx().borrow_shared()->is_initialized);
 }
 
 TEST(Backtest, BarsWithoutOrdersAllocateNothingButTheListsOnce) {
@@ -704,7 +721,7 @@ TEST(Backtest, BarsWithoutOrdersAllocateNothingButTheListsOnce) {
         } else {
             bt.signal_list(slots);
         }
-        EXPECT_EQ(bt.equity_list.size(), bars);
+        EXPECT_EQ(bt.equity_list().size(), bars);
         return allocations - before;
     };
     for (bool loop : {false, true}) {

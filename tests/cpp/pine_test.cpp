@@ -148,7 +148,7 @@ TEST(Pine, OrderBarsOfTheEngine) {
             if (k == 1) bt.signal(Signal::Size(-2));
             bt.on_bar_close();
         }
-        const std::vector<std::string> ls = lines(bt.to_pine());
+        const std::vector<std::string> ls = lines(to_pine(bt));
         EXPECT_EQ(ls[12], R"(trades = array.from<Trade>(Trade.new(id="0", entry_open_time_ms=0, exit_open_time_ms=1000, size=2)))")
             << "on close: " << on_close;
         EXPECT_EQ(ls[2].rfind("// Generated at ", 0), 0u);

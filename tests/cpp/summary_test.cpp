@@ -69,19 +69,6 @@ TEST(BacktestSummary, RatiosOfTheReturns) {
     EXPECT_NEAR(with_equity({100, 90, 81, 89.1}).sharpe_ratio, -0.354, 5e-4);
 }
 
-TEST(BacktestSummary, EquityFallsBackToTheCapital) {
-    const BacktestSummary empty = with_equity({});
-    EXPECT_EQ(empty.equity, 100.0);
-    EXPECT_EQ(empty.net_equity, 100.0);
-    BacktestSummary s;
-    s.initial_capital = 100;
-    s.equity_list = {100, 120};
-    s.net_equity_list = {100, 110};
-    s.derive(0);
-    EXPECT_EQ(s.equity, 120.0);
-    EXPECT_EQ(s.net_equity, 110.0);
-}
-
 TEST(BacktestSummary, RatiosOfTheCounts) {
     // One closed winner and one open lot: the open lot counts in the win rate's divisor only.
     BacktestSummary s = with_totals(30, 0, 1, 0, 1);
@@ -175,7 +162,7 @@ namespace {
 
 using namespace zelto_core;
 
-Backtest engine_on(std::vector<double> closes, Sym sym = {}) {
+Backtest engine_on(std::vector<double> closes, Sym sym = {}, double capital = 1000.0) {
     std::vector<OhlcvBar> bars;
     for (double c : closes) {
         OhlcvBar b;
@@ -183,7 +170,7 @@ Backtest engine_on(std::vector<double> closes, Sym sym = {}) {
         b.close = c;
         bars.push_back(b);
     }
-    return Backtest(new_ctx(ArcOhlcv::from_bars(std::move(bars)), std::move(sym)).cell, 1000.0, false, false);
+    return Backtest(new_ctx(ArcOhlcv::from_bars(std::move(bars)), std::move(sym)).cell, capital, false, false);
 }
 
 void bar(Backtest& bt, std::optional<Signal> s = std::nullopt) {
@@ -195,13 +182,26 @@ void bar(Backtest& bt, std::optional<Signal> s = std::nullopt) {
 }  // namespace
 
 TEST(BacktestSummary, BeforeAnyBar) {
-    const BacktestSummary s = engine_on({1, 2}).summary(0.0);
+    const BacktestSummary s = summarize(engine_on({1, 2}), 0.0);
     EXPECT_EQ(s.equity, 1000.0);
     EXPECT_EQ(s.net_equity, 1000.0);
     EXPECT_EQ(s.total_trades + s.winning_trades + s.losing_trades, 0u);
     for (double v : {s.win_rate, s.profit_factor, s.avg_trade, s.avg_winning_trade, s.avg_losing_trade,
                      s.avg_win_loss_ratio, s.sharpe_ratio, s.sortino_ratio})
         EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(BacktestSummary, EquityFallsBackToTheCapital) {
+    Backtest bt = engine_on({10, 20}, {}, 100.0);
+    const BacktestSummary empty = summarize(bt, 0.0);
+    EXPECT_EQ(empty.equity, 100.0);
+    EXPECT_EQ(empty.net_equity, 100.0);
+    bt.signal(Signal::Size(2));  // fills at the open of bar 0
+    bar(bt, Signal::Size(-1));
+    bar(bt);  // half closes at the open of bar 1, 10 up; the other half is 10 up at its close
+    const BacktestSummary s = summarize(bt, 0.0);
+    EXPECT_EQ(s.equity, 120.0);
+    EXPECT_EQ(s.net_equity, 110.0);
 }
 
 TEST(BacktestSummary, ASnapshotOfTheEngine) {
@@ -211,9 +211,9 @@ TEST(BacktestSummary, ASnapshotOfTheEngine) {
     bar(bt);
     bar(bt, Signal::Size(-1));  // closes at 12
     bar(bt, Signal::Size(1));   // opens again at 9
-    const BacktestSummary first = bt.summary(0.0);
+    const BacktestSummary first = summarize(bt, 0.0);
     bar(bt);
-    const BacktestSummary second = bt.summary(0.25);
+    const BacktestSummary second = summarize(bt, 0.25);
 
     EXPECT_EQ(first.equity_list.size(), 4u);
     EXPECT_EQ(second.equity_list.size(), 5u);  // later bars do not reach the first
@@ -233,8 +233,8 @@ TEST(BacktestSummary, ASnapshotOfTheEngine) {
 
 TEST(BacktestSummary, CursorTakenExclusivelyIsFatal) {
     Backtest bt = engine_on({1});
-    const auto held = bt.ctx.borrow_mut();
-    EXPECT_THROW_MSG(bt.summary(0.0), bind::BorrowError, "Already mutably borrowed");
+    const auto held = bt.ctx().borrow_mut();
+    EXPECT_THROW_MSG(summarize(bt, 0.0), bind::BorrowError, "Already mutably borrowed");
 }
 
 TEST(BacktestSummary, OpenLotsComeBeforeClosedOnes) {
@@ -242,7 +242,7 @@ TEST(BacktestSummary, OpenLotsComeBeforeClosedOnes) {
     Backtest bt = engine_on({10, 11, 12, 13, 14, 15, 16, 17});
     for (double size : {1.0, 1.0, 1.0, -2.0, 1.0, 1.0}) bar(bt, Signal::Size(size));
     bar(bt);
-    const BacktestSummary s = bt.summary(0.0);
+    const BacktestSummary s = summarize(bt, 0.0);
     EXPECT_EQ(s.open_trades, 3u);
     EXPECT_EQ(s.closed_trades, 2u);
     ASSERT_EQ(s.trades.size(), 5u);
