@@ -187,8 +187,6 @@ BarRange ArcOhlcv::copy_bars(uint64_t start, std::span<OhlcvBar> out) const {
     });
 }
 
-std::unique_ptr<OhlcvReader> ArcOhlcv::into_box() && { return std::make_unique<ArcOhlcv>(std::move(*this)); }
-
 std::unique_ptr<OhlcvReader> ArcOhlcv::clone_box() const { return std::make_unique<ArcOhlcv>(*this); }
 
 std::any ArcOhlcv::as_any() const { return static_cast<const ArcOhlcv*>(this); }

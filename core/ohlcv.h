@@ -39,34 +39,36 @@ struct BarRange {
     uint64_t version = 0;
 };
 
-/// The abstract bar source. Everything above the store that only reads bars reads them through this
-/// interface. Every operation takes the store's lock itself, so a caller must hold none of it.
+/* The abstract bar source. Everything above the store that only reads bars reads them through this
+   interface. Every operation takes the store's lock itself, so a caller must hold none of it. The
+   operations carry the names the bar-reader interface gives them (bar, at, slice, clone_box, as_any,
+   ...), so that each can be found by its name there. The column dict is not among them: it needs the
+   interpreter, so the glue builds it (ohlcv_py::to_dict) from one bars() snapshot, so that its columns
+   agree bar by bar. */
 class OhlcvReader {
 public:
     virtual ~OhlcvReader() = default;
 
-    /// 1. ArcOhlcv { inner: RwLock { data: <record text or <locked>>, poisoned: false, .. } }
+    /// ArcOhlcv { inner: RwLock { data: <record text or <locked>>, poisoned: false, .. } }
     virtual std::string debug_fmt() const = 0;
-    /// 2. The number of bars.
+    /// The number of bars.
     virtual uint64_t len() const = 0;
-    /// 3. A copy of bar `index`, or none when index >= len.
+    /// A copy of bar `index`, or none when index >= len.
     virtual std::optional<OhlcvBar> bar(uint64_t index) const = 0;
-    /// 4. A copy of a bar, negative indexes counting from the end (-1 is the last), or none.
+    /// A copy of a bar, negative indexes counting from the end (-1 is the last), or none.
     virtual std::optional<OhlcvBar> at(int32_t index) const = 0;
-    /// 5. Copies of bars [start, end); FatalError when start > end or end > len (nothing is clamped).
+    /// Copies of bars [start, end); FatalError when start > end or end > len (nothing is clamped).
     virtual std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const = 0;
-    /// 6. Copies of all bars, taken under one read lock.
+    /// Copies of all bars, taken under one read lock.
     virtual std::vector<OhlcvBar> bars() const = 0;
     /// Copies of bars from `start` on into `out`, as many as exist and fit, with the bar count and the
     /// version, all under one read lock: what a cursor reads ahead of itself.
     virtual BarRange copy_bars(uint64_t start, std::span<OhlcvBar> out) const = 0;
-    /// 7. The reader moved into a box; no handle count changes.
-    virtual std::unique_ptr<OhlcvReader> into_box() && = 0;
-    /// 8. A new boxed reader: one more handle on the same store.
+    /// A new boxed reader: one more handle on the same store.
     virtual std::unique_ptr<OhlcvReader> clone_box() const = 0;
-    /// 9. A type-identifiable view: holds a `const ArcOhlcv*` for the store's handle.
+    /// A type-identifiable view: holds a `const ArcOhlcv*` for the store's handle.
     virtual std::any as_any() const = 0;
-    /// 10-16. One field of every bar, in stored order.
+    /// One field of every bar, in stored order.
     virtual std::vector<OptTime> open_time() const = 0;
     virtual std::vector<OptTime> close_time() const = 0;
     virtual std::vector<double> open() const = 0;
@@ -74,13 +76,11 @@ public:
     virtual std::vector<double> low() const = 0;
     virtual std::vector<double> close() const = 0;
     virtual std::vector<double> volume() const = 0;
-    /* 17. The column dict needs the interpreter, so it lives with the glue (ohlcv_py::to_dict), built
-       from one snapshot (6) so that its columns agree bar by bar; the core stays free of Python. */
-    /// 18. None for a consistent series, else the messages in the order found.
+    /// None for a consistent series, else the messages in the order found.
     virtual std::optional<SanityReport> sanity_check() const = 0;
-    /// 19. Index of the first bar (stored order) whose open_time equals t; bars without one are skipped.
+    /// Index of the first bar (stored order) whose open_time equals t; bars without one are skipped.
     virtual std::optional<uint64_t> find_open_time_eq(DateTime t) const = 0;
-    /// 20. Index of the first bar (stored order, not the earliest time) whose open_time is at or after t.
+    /// Index of the first bar (stored order, not the earliest time) whose open_time is at or after t.
     virtual std::optional<uint64_t> find_open_time_geq(DateTime t) const = 0;
 
     /// A number that every change of the store replaces with one that no store of the process has had:
@@ -179,7 +179,6 @@ public:
     std::vector<OhlcvBar> slice(uint64_t start, uint64_t end) const override;
     std::vector<OhlcvBar> bars() const override;
     BarRange copy_bars(uint64_t start, std::span<OhlcvBar> out) const override;
-    std::unique_ptr<OhlcvReader> into_box() && override;
     std::unique_ptr<OhlcvReader> clone_box() const override;
     std::any as_any() const override;
     std::vector<OptTime> open_time() const override;

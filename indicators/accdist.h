@@ -23,8 +23,6 @@ public:
     const RuntimeCtx& runtime() const noexcept { return ctx_; }
     double total() const noexcept { return total_; }
 
-    static constexpr double bytes_per_step = RuntimeCtx::bytes_per_step;
-
 private:
     /// The rest of a step once the bar is recorded.
     double step_total();

@@ -49,9 +49,6 @@ public:
     const RmaState& rma_gain() const noexcept { return rma_gain_; }
     const RmaState& rma_loss() const noexcept { return rma_loss_; }
 
-    /// Bytes of history each step adds.
-    static constexpr double bytes_per_step = RuntimeCtx::bytes_per_step + 3 * Series<double>::bytes_per_step;
-
 private:
     /// The rest of a step once the source value and the bar are recorded.
     double step_averages(std::optional<int64_t> length);

@@ -50,9 +50,6 @@ public:
     Series<OptI64> open_time;       ///< epoch milliseconds rounded down; absent when the bar has none
     Series<OptI64> close_time;
 
-    /// Bytes of history each update adds.
-    static constexpr double bytes_per_step = 8 * Series<double>::bytes_per_step + 4 * Series<OptI64>::bytes_per_step;
-
 private:
     CtxCell cursor_;
 };

@@ -59,9 +59,6 @@ public:
     /// Room for `extra` more steps without reallocating.
     void reserve_more(size_t extra) { reserve_geometric(items_, extra); }
 
-    /// Bytes of history each step adds.
-    static constexpr double bytes_per_step = sizeof(T);
-
 private:
     std::vector<T> items_;
 };
@@ -120,8 +117,6 @@ public:
         reserve_geometric(values_, extra);
         reserve_geometric(present_, (values_.size() + extra + 63) / 64 - present_.size());
     }
-
-    static constexpr double bytes_per_step = sizeof(int64_t) + 1.0 / 8;
 
 private:
     std::vector<int64_t> values_;

@@ -324,7 +324,6 @@ public:
     std::optional<OhlcvBar> at(int32_t i) const override { return store_.at(i); }
     std::vector<OhlcvBar> slice(uint64_t a, uint64_t b) const override { return store_.slice(a, b); }
     std::vector<OhlcvBar> bars() const override { return store_.bars(); }
-    std::unique_ptr<OhlcvReader> into_box() && override { return std::make_unique<CountingReader>(*this); }
     std::unique_ptr<OhlcvReader> clone_box() const override { return std::make_unique<CountingReader>(*this); }
     std::any as_any() const override { return {}; }
     std::vector<OptTime> open_time() const override { return store_.open_time(); }

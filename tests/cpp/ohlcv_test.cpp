@@ -131,12 +131,7 @@ TEST(BarStore, HandlesShareOneStore) {
     const auto* back = std::any_cast<const ArcOhlcv*>(boxed->as_any());
     EXPECT_TRUE(back->same_store(a));
 
-    // Moving into a box changes no count; dropping the box drops one handle.
-    ArcOhlcv c = a;
-    EXPECT_EQ(a.use_count(), 4);
-    std::unique_ptr<OhlcvReader> moved = std::move(c).into_box();
-    EXPECT_EQ(a.use_count(), 4);
-    moved.reset();
+    // Dropping the box drops one handle.
     boxed.reset();
     EXPECT_EQ(a.use_count(), 2);
 
