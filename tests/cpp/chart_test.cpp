@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/chart.h"
+#include "tests/cpp/text_lines.h"
 
 using zelto_core::chart::render;
 using zelto_core::chart::Size;
@@ -15,14 +16,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) out.push_back(text.substr(from, at - from));
-    out.push_back(text.substr(from));
-    return out;
-}
 
 /// The Braille part of the chart: every line up to its first blank, without the x labels.
 std::string dots(const std::string& chart) {

@@ -9,6 +9,7 @@
 #include "backtest/backtest.h"
 #include "backtest/pine.h"
 #include "tests/cpp/expect.h"
+#include "tests/cpp/text_lines.h"
 
 using namespace zelto_core;
 
@@ -49,14 +50,6 @@ Trade trade(std::optional<uint64_t> entry, std::optional<uint64_t> exit, double 
 
 DateTime at(int64_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s, uint32_t ns) {
     return *DateTime::from_civil(y, mo, d, h, mi, s, ns);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (size_t a; (a = text.find('\n', from)) != std::string::npos; from = a + 1) out.push_back(text.substr(from, a - from));
-    out.push_back(text.substr(from));
-    return out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import math
 import numpy as np
 import pytest
 
+from standins import FloatRaises, OneItem
 from test_threads import in_other_thread
 from zelto_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym
 
@@ -78,11 +79,6 @@ def test_positional_arguments():
     assert (bt.initial_capital, bt.process_orders_on_close) == (2.0, True)
 
 
-class Boom:
-    def __float__(self):
-        raise AssertionError("converted out of order")
-
-
 @pytest.mark.parametrize("call, name", [
     (lambda: Backtest(), None),                                   # ctx is required
     (lambda: Backtest(5), "ctx"),
@@ -93,8 +89,8 @@ class Boom:
     (lambda: Backtest(Ctx(), debug="yes"), "debug"),
     (lambda: Backtest(Ctx(), 1000.0, False, False, 1), None),      # surplus
     (lambda: Backtest(Ctx(), capital=1.0), None),                  # unknown keyword
-    (lambda: Backtest(5, Boom()), "ctx"),                          # ctx is converted first
-    (lambda: Backtest(Ctx(), 1.0, 1, Boom()), "process_orders_on_close"),
+    (lambda: Backtest(5, FloatRaises(AssertionError("converted out of order"))), "ctx"),  # ctx is converted first
+    (lambda: Backtest(Ctx(), 1.0, 1, FloatRaises(AssertionError("converted out of order"))), "process_orders_on_close"),
 ])
 def test_constructor_refuses(call, name):
     with pytest.raises(TypeError) as exc:
@@ -595,21 +591,6 @@ def test_signal_refuses_other_arguments():
 
 # ---- borrows and threads ------------------------------------------------------------------------
 
-class Reentrant:
-    """A sequence whose items read the back-test while signal_list converts them."""
-    def __init__(self, bt, read):
-        self.bt, self.read = bt, read
-
-    def __len__(self):
-        return 1
-
-    def __getitem__(self, i):
-        if i:
-            raise IndexError
-        self.read(self.bt)
-        return None
-
-
 @pytest.mark.parametrize("read, message", [
     (lambda bt: bt.position_size, "Already mutably borrowed"),   # a getter while the call holds it
     (lambda bt: bt.on_bar_close(), "Already borrowed"),
@@ -618,7 +599,7 @@ class Reentrant:
 def test_borrow_conflicts_raise_runtime_error(read, message):
     bt = backtest()
     with pytest.raises(RuntimeError, match=f"^{message}$"):
-        bt.signal_list(Reentrant(bt, read))
+        bt.signal_list(OneItem(lambda: read(bt)))  # the item reads the back-test while it converts
     assert bt.equity_list == []
     bt.signal_list([None])  # the object is free again
     assert len(bt.equity_list) == 1

@@ -6,6 +6,7 @@ import sys
 
 import pytest
 
+from standins import FloatRaises, IndexRaises
 from zelto_core import Ctx, Ohlcv, OhlcvBar, Timeframe
 
 UTC = dt.timezone.utc
@@ -15,25 +16,10 @@ class Boom(Exception):
     pass
 
 
-class RaisesInFloat:
-    def __float__(self):
-        raise Boom("from __float__")
-
-
-class RaisesValueInIndex:
-    def __index__(self):
-        raise ValueError("from __index__")
-
-
-class RaisesTypeInIndex:
-    def __index__(self):
-        raise TypeError("from __index__")
-
-
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: OhlcvBar(open=RaisesInFloat()), Boom, "from __float__"),                  # user errors pass as raised
-    (lambda: Timeframe.Days(RaisesValueInIndex()), ValueError, "from __index__"),      # ValueError unchanged
-    (lambda: Timeframe.Days(RaisesTypeInIndex()), TypeError, "argument 'value': from __index__"),
+    (lambda: OhlcvBar(open=FloatRaises(Boom("from __float__"))), Boom, "from __float__"),  # user errors pass as raised
+    (lambda: Timeframe.Days(IndexRaises(ValueError("from __index__"))), ValueError, "from __index__"),  # unchanged
+    (lambda: Timeframe.Days(IndexRaises(TypeError("from __index__"))), TypeError, "argument 'value': from __index__"),
 ])
 def test_errors_from_user_code(call, error, message):
     with pytest.raises(error) as exc:
@@ -51,12 +37,12 @@ def test_prefixed_type_error_keeps_the_original_as_cause():
 def test_prefixed_type_error_cause_keeps_its_traceback():
     # 3.11 holds a pending error's traceback beside the exception, not in it.
     with pytest.raises(TypeError) as exc:
-        Timeframe.Days(RaisesTypeInIndex())
+        Timeframe.Days(IndexRaises(TypeError("from __index__")))
     tb = exc.value.__cause__.__traceback__
     assert tb is not None
     while tb.tb_next:
         tb = tb.tb_next
-    assert tb.tb_frame.f_code is RaisesTypeInIndex.__index__.__code__
+    assert tb.tb_frame.f_code is IndexRaises.__index__.__code__
 
 
 class AwareButOdd(dt.tzinfo):

@@ -6,6 +6,7 @@ from datetime import datetime, timedelta, timezone
 
 import pytest
 
+from standins import Index
 from zelto_core import Ctx, CtxSkip, Ohlcv, OhlcvBar, Sym, Timeframe
 
 UTC = timezone.utc
@@ -238,14 +239,9 @@ def test_skip_refuses_anything_but_a_ctx_skip():
 
 # ---- CtxSkip ------------------------------------------------------------------------------------
 
-class Index:
-    def __index__(self):
-        return 2
-
-
 @pytest.mark.parametrize("make, expected", [
-    (lambda: CtxSkip.bars(Index()), 3),       # __index__ is accepted
-    (lambda: CtxSkip.bar_index(Index()), 2),
+    (lambda: CtxSkip.bars(Index(2)), 3),      # __index__ is accepted
+    (lambda: CtxSkip.bar_index(Index(2)), 2),
     (lambda: CtxSkip.bars(bars=1), 2),        # by keyword
     (lambda: CtxSkip.bar_index(bar_index=0), 0),
     (lambda: CtxSkip.open_time_eq(open_time=hour(3)), 3),

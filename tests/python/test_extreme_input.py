@@ -7,6 +7,7 @@ import pytest
 
 import _lib
 import zelto_core
+from standins import Columns
 from zelto_core import Backtest, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
 
 UTC = dt.timezone.utc
@@ -54,19 +55,14 @@ class FailsAt:
         return self.items[i]
 
 
-class Frame:
-    def __init__(self, **columns):
-        self.__dict__.update(columns)
-
-
 B = [bar(1.0), bar(2.0), bar(3.0)]
 TIMES = [b.open_time for b in B]
 SEQUENCE_TAKERS = {
     # name: (call taking one sequence, items it reads, what the call gives for them)
     "from_bars": (lambda s: Ohlcv.from_bars(s).close, B, [1.0, 2.0, 3.0]),
     "push_many": (lambda s: (o := Ohlcv()).push_many(s) or o.close, B, [1.0, 2.0, 3.0]),
-    "from_pandas float": (lambda s: Ohlcv.from_pandas(Frame(close=s)).close, [1.0, 2.0, 3.0], [1.0, 2.0, 3.0]),
-    "from_pandas time": (lambda s: Ohlcv.from_pandas(Frame(open_time=s)).open_time, TIMES, TIMES),
+    "from_pandas float": (lambda s: Ohlcv.from_pandas(Columns(close=s)).close, [1.0, 2.0, 3.0], [1.0, 2.0, 3.0]),
+    "from_pandas time": (lambda s: Ohlcv.from_pandas(Columns(open_time=s)).open_time, TIMES, TIMES),
     "signal_list": (lambda s: (bt := Backtest(Ctx(Ohlcv.from_bars(B)), process_orders_on_close=True)).signal_list(s)
                     or bt.position_size, [Signal.Size(2.0), None, None], 2.0),
     "rsi.collect": (lambda s: len(_lib.Incr_fn_rsi_085b61(Ctx(Ohlcv.from_bars(B))).collect(s)), [1.0, 2.0, 3.0], 3),
@@ -131,7 +127,7 @@ def test_odd_float_in_every_bar_field_round_trips(field, value):
     assert same(getattr(b, field), value)
     o = Ohlcv.from_bars([b, bar()])
     assert same(getattr(o, field)[0], value)
-    assert same(getattr(Ohlcv.from_pandas(Frame(**{field: getattr(o, field)})), field)[0], value)
+    assert same(getattr(Ohlcv.from_pandas(Columns(**{field: getattr(o, field)})), field)[0], value)
     assert same(b.to_dict()[field], value)
     ok, messages = o.sanity_check()          # a message, never an exception
     assert isinstance(ok, bool) and all(isinstance(m, str) for m in messages)
@@ -224,7 +220,7 @@ def test_times_at_the_ends_of_the_calendar(open_time, close_time):
     b = OhlcvBar(open_time, close_time, 1.0, 2.0, 0.5, 1.5, 1.0)
     assert (b.open_time, b.close_time) == (open_time, close_time)
     o = Ohlcv.from_bars([b])
-    back = Ohlcv.from_pandas(Frame(open_time=o.open_time, close_time=o.close_time))
+    back = Ohlcv.from_pandas(Columns(open_time=o.open_time, close_time=o.close_time))
     assert (back.open_time, back.close_time) == ([open_time], [close_time])
     c = Ctx(o)
     c.skip(CtxSkip.open_time_geq(LAST))

@@ -12,6 +12,7 @@ import _lib
 import zelto_core
 from _lib import Incr_fn_accdist_648dad as AccDist
 from _lib import Incr_fn_rsi_085b61 as Rsi
+from standins import Floaty, Index
 from test_threads import in_other_thread
 from zelto_core import Ctx, Ohlcv, OhlcvBar
 
@@ -369,17 +370,7 @@ def test_collect_without_src_is_all_nan(ten_bars):
 
 # ---- RSI argument conversions ----------------------------------------------------------------------
 
-class Floaty:
-    def __float__(self):
-        return 2.5
-
-
-class Indexy:
-    def __index__(self):
-        return 3
-
-
-@pytest.mark.parametrize("src", [2.5, 3, True, Floaty(), Indexy(), np.float64(2.5), np.int64(3)])
+@pytest.mark.parametrize("src", [2.5, 3, True, Floaty(2.5), Index(3), np.float64(2.5), np.int64(3)])
 def test_next_src_takes_numbers(src):
     rsi = Rsi(Ctx(closes([0.0])))
     rsi.next(0.0, 1)
@@ -431,17 +422,6 @@ def test_argument_errors_change_nothing(call, exc, msg):
 
 # ---- re-entrant use --------------------------------------------------------------------------------
 
-class CallsBack:
-    """A number whose conversion runs `action` first."""
-
-    def __init__(self, action):
-        self.action = action
-
-    def __float__(self):
-        self.action()
-        return 1.0
-
-
 @pytest.mark.parametrize("call", [
     lambda r, v: r.next(v),
     lambda r, v: r.collect([1.0, v]),
@@ -460,7 +440,7 @@ def test_reentrant_call_is_already_borrowed(call, inner, ten_bars):
             inner(rsi)
         seen.append(info.value)
 
-    call(rsi, CallsBack(reenter))
+    call(rsi, Floaty(1.0, reenter))
     assert len(seen) == 1
     assert type(rsi.next(1.0)) is float  # the indicator is free again
 
@@ -470,9 +450,9 @@ def test_conversion_may_move_the_shared_cursor():
     # step or the loop starts from where the conversion left it.
     ctx = Ctx(closes(range(4)))
     rsi = Rsi(ctx)
-    rsi.next(CallsBack(ctx.next))
+    rsi.next(Floaty(1.0, ctx.next))
     assert (ctx.bar_index, ctx.is_initialized) == (0, True)
-    assert len(rsi.collect([CallsBack(ctx.next), 1.0])) == 2  # the conversion moved onto bar 1
+    assert len(rsi.collect([Floaty(1.0, ctx.next), 1.0])) == 2  # the conversion moved onto bar 1
     assert ctx.bar_index == 3
 
 

@@ -5,6 +5,7 @@ import math
 import pytest
 
 import zelto_core
+from standins import Floaty, Index
 from zelto_core import (accuracy, avg_losing_trade, avg_trade, avg_win_loss_ratio, avg_winning_trade, expectancy,
                         expectancy_score, f1, gross_loss_pct, gross_profit_pct, long_net_profit_pct,
                         long_net_profit_ratio, net_profit_pct, omega_ratio, pnl, precision, profit_factor, recall,
@@ -117,21 +118,11 @@ def test_expectancy(values, want):
     assert same(expectancy(values), want)
 
 
-class Floaty:
-    def __float__(self):
-        return 2.0
-
-
-class Index:
-    def __index__(self):
-        return 3
-
-
 def test_arguments_by_keyword_and_by_protocol():
     assert win_rate(total_trades=4, profitable_trades=1) == 0.25
-    assert pnl(Floaty(), 1, current_price=Index()) == 4.0  # __float__, and __index__ for a float
-    assert win_rate(Index(), Index()) == 1.0               # __index__ for a count
-    assert expectancy(pnl=[Floaty(), -1]) == 0.5
+    assert pnl(Floaty(2.0), 1, current_price=Index(3)) == 4.0  # __float__, and __index__ for a float
+    assert win_rate(Index(3), Index(3)) == 1.0                 # __index__ for a count
+    assert expectancy(pnl=[Floaty(2.0), -1]) == 0.5
 
 
 @pytest.mark.parametrize("call, error, message", [

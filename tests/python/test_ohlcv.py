@@ -8,6 +8,7 @@ import threading
 import numpy as np
 import pytest
 
+from standins import Index, IndexRaises
 from zelto_core import Ohlcv, OhlcvBar, Timeframe
 
 UTC = dt.timezone.utc
@@ -23,17 +24,6 @@ def closes(o):
 
 def three():
     return Ohlcv.from_bars([OhlcvBar(t(i), close=float(i)) for i in range(3)])
-
-
-class Index:
-    """An int-like object that runs `effect` whenever the library converts it."""
-
-    def __init__(self, value, effect=lambda: None):
-        self.value, self.effect = value, effect
-
-    def __index__(self):
-        self.effect()
-        return self.value
 
 
 # ---- class surface ---------------------------------------------------------------------------
@@ -179,12 +169,8 @@ def test_slice_fatal(ten_bars, fatal_error, s, msg):
 
 
 def test_slice_bound_raising_an_interrupt_is_not_made_fatal(ten_bars):
-    class Interrupting:
-        def __index__(self):
-            raise KeyboardInterrupt
-
     with pytest.raises(KeyboardInterrupt):
-        ten_bars.slice(slice(Interrupting(), 5))
+        ten_bars.slice(slice(IndexRaises(KeyboardInterrupt), 5))
     assert len(ten_bars) == 10
 
 

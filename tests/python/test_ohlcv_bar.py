@@ -5,6 +5,7 @@ from collections import namedtuple
 
 import pytest
 
+from standins import Floaty, Index
 from zelto_core import OhlcvBar
 
 UTC = dt.timezone.utc
@@ -60,18 +61,8 @@ def test_number_text(value, text):
     assert f"open: {text}," in str(OhlcvBar(open=value))
 
 
-class Floaty:
-    def __float__(self):
-        return 2.5
-
-
-class Indexy:
-    def __index__(self):
-        return 7
-
-
 @pytest.mark.parametrize("value, stored", [
-    (1, 1.0), (True, 1.0), (Floaty(), 2.5), (Indexy(), 7.0), (float("nan"), None), (None, None),
+    (1, 1.0), (True, 1.0), (Floaty(2.5), 2.5), (Index(7), 7.0), (float("nan"), None), (None, None),
 ])
 def test_number_conversions(value, stored):
     got = OhlcvBar(open=value).open

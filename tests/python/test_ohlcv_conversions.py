@@ -10,6 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from standins import Floaty
 from zelto_core import Ohlcv, OhlcvBar
 
 UTC = dt.timezone.utc
@@ -113,14 +114,6 @@ def test_time_attribute_alone_makes_every_bar_inconsistent():
     assert not ok
     assert all("close_time <= open_time" in m for m in messages[1:])
     assert len(messages) == 3  # "ohlcv volume is all NaN" and one per bar
-
-
-class Floaty:
-    def __init__(self, v):
-        self.v = v
-
-    def __float__(self):
-        return self.v
 
 
 @pytest.mark.parametrize("columns, error, msg", [

@@ -13,6 +13,7 @@ import pytest
 
 import _lib
 import zelto_core
+from standins import Columns, OneItem
 from zelto_core import (Backtest, BacktestSummary, Ctx, CtxSkip, Ohlcv, OhlcvBar, Signal, Sym, SymKind, Timeframe, Trade,
                         TradeDirection, TradeEvent)
 
@@ -95,22 +96,6 @@ def fresh_ctx(w):
     return c
 
 
-class Calls:
-    """A sequence of one item whose conversion first calls `use` (back into the object in use)."""
-
-    def __init__(self, use):
-        self.use = use
-
-    def __len__(self):
-        return 1
-
-    def __getitem__(self, i):
-        if i:
-            raise IndexError
-        self.use()
-        return None
-
-
 class Number:
     """A float and an index that call back into an object first."""
 
@@ -124,13 +109,6 @@ class Number:
     def __index__(self):
         self.use()
         return 1
-
-
-class Columns:
-    """The object from_pandas reads the columns of, as attributes."""
-
-    def __init__(self, **cols):
-        self.__dict__.update(cols)
 
 
 METRICS = [getattr(zelto_core, n) for n in zelto_core.__all__[zelto_core.__all__.index("_get_core_version") + 1:]]
@@ -278,7 +256,7 @@ CALLS = [
     ("Ohlcv.push_many", lambda w: Ohlcv().push_many(5)),
     # a conversion that calls back into the series: a borrow conflict
     ("Ohlcv.head", lambda w: (lambda s: s.head(Number(lambda: s.push(w.bar))))(Ohlcv.from_bars(w.bars))),
-    ("Ohlcv.push_many", lambda w: (lambda s: s.push_many(Calls(lambda: s.clear())))(Ohlcv.from_bars(w.bars))),
+    ("Ohlcv.push_many", lambda w: (lambda s: s.push_many(OneItem(lambda: s.clear())))(Ohlcv.from_bars(w.bars))),
     # the fatal error
     ("Ohlcv.head", lambda w: Ohlcv().head(1)),
     # ---- CtxSkip
@@ -342,7 +320,7 @@ CALLS = [
     ("Backtest.signal_list", lambda w: finished_backtest(w.series)),
     ("Backtest.signal_list", lambda w: Backtest(Ctx(w.series, w.sym)).signal_list([Signal.Long(), 3])),
     ("Backtest.signal_list", lambda w: Backtest(Ctx(w.series, w.sym)).signal_list([Signal.Size(float("nan"))])),
-    ("Backtest.signal_list", lambda w: (lambda b: b.signal_list(Calls(lambda: b.on_bar_close())))(
+    ("Backtest.signal_list", lambda w: (lambda b: b.signal_list(OneItem(lambda: b.on_bar_close())))(
         Backtest(Ctx(w.series, w.sym)))),
     ("Backtest.signal_dict", lambda w: Backtest(Ctx(w.series, w.sym)).signal_dict({0: Signal.Long(), 3: Signal.Close_all()})),
     ("Backtest.signal_dict", lambda w: Backtest(Ctx(w.series, w.sym)).signal_dict({"0": Signal.Long()})),

@@ -1,6 +1,7 @@
 """Signal: the six constructors, the caller's id and comment, and what the engine makes of each kind."""
 import pytest
 
+from standins import Index
 from zelto_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal
 
 
@@ -48,12 +49,7 @@ def test_payload_must_convert_to_float(call, name):
         call()
 
 
-class Index:
-    def __index__(self):
-        return 3
-
-
-@pytest.mark.parametrize("value, size", [(2, 2.0), (True, 1.0), (Index(), 3.0)])
+@pytest.mark.parametrize("value, size", [(2, 2.0), (True, 1.0), (Index(3), 3.0)])
 def test_payload_takes_what_float_takes(value, size):
     bt = run([Signal.Size(value)])
     assert bt.position_size == size

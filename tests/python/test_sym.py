@@ -4,6 +4,7 @@ import re
 
 import pytest
 
+from standins import Floaty, Index
 from zelto_core import Sym, SymKind
 
 TEXT_FIELDS = ["id", "ticker_id", "prefix", "currency", "base_currency", "ticker", "country", "metadata"]
@@ -136,17 +137,9 @@ def test_number_attribute_conversion(field, value, stored):
 
 
 def test_number_attribute_takes_float_and_index_protocols():
-    class F:
-        def __float__(self):
-            return 0.25
-
-    class I:
-        def __index__(self):
-            return 3
-
     s = Sym()
-    s.min_tick = F()
-    s.min_qty = I()
+    s.min_tick = Floaty(0.25)
+    s.min_qty = Index(3)
     assert (s.min_tick, s.min_qty) == (0.25, 3.0)
 
 

@@ -3,6 +3,7 @@ import datetime as dt
 
 import pytest
 
+from standins import Index
 from zelto_core import Timeframe
 
 KINDS = ["years", "months", "weeks", "days", "hours", "minutes", "seconds", "ticks", "ranges"]
@@ -148,14 +149,6 @@ def test_duration_beyond_span_range_is_fatal(tf):
     with pytest.raises(BaseException) as exc:
         tf.duration
     assert not isinstance(exc.value, Exception)
-
-
-class Index:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
 
 
 @pytest.mark.parametrize("value, error, prefixed", [

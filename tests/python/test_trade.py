@@ -1,6 +1,7 @@
 """Trade, TradeEvent and TradeDirection: snapshots of the engine's lots, their dict forms and the direction."""
 import pytest
 
+from standins import Index
 from zelto_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Trade, TradeDirection, TradeEvent
 
 
@@ -77,18 +78,13 @@ def test_read_only_attributes(bt):
     assert Trade.pnl.__doc__ is None
 
 
-class Minus1:
-    def __index__(self):
-        return -1
-
-
 @pytest.mark.parametrize("left, right, equal", [
     (TradeDirection.Long, TradeDirection.Long, True),
     (TradeDirection.Long, TradeDirection.Short, False),
     (TradeDirection.Long, 1, True),
     (TradeDirection.Short, -1, True),
     (TradeDirection.Short, 1, False),
-    (TradeDirection.Short, Minus1(), True),   # anything that converts to an int
+    (TradeDirection.Short, Index(-1), True),   # anything that converts to an int
     (TradeDirection.Long, True, True),
     (TradeDirection.Long, "Long", False),     # not an int: Python's fallback
     (TradeDirection.Long, 1.0, False),
