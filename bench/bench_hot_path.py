@@ -111,7 +111,7 @@ def bar_runs(n):
     import numpy as np
 
     import _lib
-    from bench_backtest import random_walk, series, slots_for
+    from bench_backtest import loop_ours, random_walk, series, slots_for
     from zelto_core import Backtest, Ctx
 
     open_, close = random_walk(n)
@@ -120,13 +120,7 @@ def bar_runs(n):
     Rsi, AccDist = _lib.Incr_fn_rsi_085b61, _lib.Incr_fn_accdist_648dad
 
     def bar_loop():
-        bt = Backtest(Ctx(o))
-        signal, on_close = bt.signal, bt.on_bar_close
-        for i in bt:
-            s = slots[i]
-            if s is not None:
-                signal(s)
-            on_close()
+        loop_ours(o, slots)
 
     def signal_list():
         Backtest(Ctx(o)).signal_list(slots)
