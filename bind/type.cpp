@@ -60,7 +60,7 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
     }
     if (!ok || !sig.empty()) {
         std::fprintf(stderr, "zelto_core: the signature %s%s does not match its parameter table\n", name, signature);
-        fail("bad parameter table");
+        abort_with("bad parameter table");
     }
 }
 

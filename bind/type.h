@@ -577,7 +577,7 @@ template <class S>
         if constexpr (std::is_copy_constructible_v<S>)
             if (p.default_value) return *static_cast<const S*>(p.default_value);
         if constexpr (std::is_default_constructible_v<S>) return S{};
-        else fail("an argument without a default was omitted");
+        else abort_with("an argument without a default was omitted");
     }
 }
 
