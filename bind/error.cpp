@@ -24,7 +24,7 @@ void raise_pending() {
 }
 
 namespace {
-OnceCell fatal_error_cell;
+constinit Once<Ref> fatal_error_cell;
 const char* fatal_error_name = nullptr;
 detail::FatalMatch is_fatal = nullptr;
 }  // namespace
@@ -36,10 +36,14 @@ void detail::set_fatal_error(const char* qualified_name, FatalMatch match) noexc
 
 PyObject* fatal_error_type() {
     // Derived from BaseException only, so that `except Exception` does not swallow it.
-    return fatal_error_cell.get_or_init([] {
-        if (!fatal_error_name) abort_with("the fatal-error class is used before a module named it");
-        return PyErr_NewException(fatal_error_name, PyExc_BaseException, nullptr);
-    });
+    try {
+        return fatal_error_cell.get_or_init([] {
+            if (!fatal_error_name) abort_with("the fatal-error class is used before a module named it");
+            return check(PyErr_NewException(fatal_error_name, PyExc_BaseException, nullptr));
+        }).get();
+    } catch (const PyErrSet&) {
+        return nullptr;
+    }
 }
 
 void raise_fatal(const std::string& message) {

@@ -27,10 +27,10 @@ PyObject* module_entry(ModuleState& state, void (*init)(PyObject*)) noexcept {
         int64_t expected = -1;
         if (!state.interpreter_id.compare_exchange_strong(expected, id) && expected != id)
             raise(PyExc_ImportError, std::string(state.def.m_name) + " does not support sub-interpreters");
-        if (PyObject* m = state.module.get()) return Py_NewRef(m);
+        if (const Ref* m = state.module.get()) return Py_NewRef(m->get());
         Ref module = check(PyModule_Create2(&state.def, PYTHON_ABI_VERSION));
         init(module.get());  // on failure the half-filled module is dropped and the cell stays empty
-        return Py_NewRef(state.module.get_or_init([&] { return module.release(); }));
+        return Py_NewRef(state.module.get_or_init([&] { return std::move(module); }).get());
     });
 }
 

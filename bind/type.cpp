@@ -19,17 +19,10 @@ const char* doc_text(const char* name, const char* signature) {
     return keep(std::string(name) + signature + "\n--\n\n");
 }
 
-struct TypeEntry {
-    PyTypeObject* type;
-    const ClassDef* def;
-};
-std::vector<TypeEntry> created_types;
-
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
-    for (const TypeEntry& e : created_types)
-        if (e.type == type)
-            return PyErr_Format(PyExc_TypeError, "No constructor defined for %s", e.def->name), nullptr;
-    return PyErr_Format(PyExc_TypeError, "No constructor defined"), nullptr;
+    Ref name = steal(PyType_GetName(type));  // the table's name, as the spec gave it
+    if (!name) return nullptr;
+    return PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name.get()), nullptr;
 }
 
 }  // namespace
@@ -64,7 +57,7 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
     }
 }
 
-PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, TypeCell& cell) {
+TypeCell create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc) {
     std::vector<PyType_Slot> slots;
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
     const char* text_signature = def.text_signature;
@@ -107,22 +100,14 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
                      // Not an immutable type: class attributes (such as enumeration values, which are
                      // instances of the class itself) can only be set once the type exists.
                      Py_TPFLAGS_DEFAULT, slots.data()};
-    PyObject* type = PyType_FromSpec(&spec);
-    if (!type) throw PyErrSet{};
-    if (cell.type) {  // made meanwhile by a caller that ran while this one let another thread in
-        Py_DECREF(type);
-        return cell.type;
-    }
-    auto* made = reinterpret_cast<PyTypeObject*>(type);  // the one reference kept for the process
-    cell.alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(made, Py_tp_alloc));
-    cell.free = reinterpret_cast<freefunc>(PyType_GetSlot(made, Py_tp_free));
-    cell.type = made;
-    created_types.push_back({made, &def});
-    return made;
+    Ref type = check(PyType_FromSpec(&spec));
+    auto* made = reinterpret_cast<PyTypeObject*>(type.get());
+    return {std::move(type), reinterpret_cast<allocfunc>(PyType_GetSlot(made, Py_tp_alloc)),
+            reinterpret_cast<freefunc>(PyType_GetSlot(made, Py_tp_free))};
 }
 
 PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def) {
-    PyObject* o = cell.alloc(cell.type, 0);
+    PyObject* o = cell.alloc(cell.type(), 0);
     if (!o) throw PyErrSet{};
     auto* h = reinterpret_cast<Header*>(o);
     h->borrow = BorrowFlag{};
@@ -132,7 +117,7 @@ PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def) {
 
 void free_instance(const TypeCell& cell, PyObject* self) noexcept {
     cell.free(self);
-    Py_DECREF(cell.type);  // each instance holds a reference to its heap type
+    Py_DECREF(cell.type());  // each instance holds a reference to its heap type
 }
 
 bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept {

@@ -59,6 +59,7 @@
 #include "bind/cell.h"
 #include "bind/convert.h"
 #include "bind/error.h"
+#include "bind/once.h"
 #include "bind/signature.h"
 
 namespace bind {
@@ -180,47 +181,53 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
 /// A type object of the library with its allocation slots, which never change once it exists: read
 /// once, they cost no slot look-up per instance.
 struct TypeCell {
-    PyTypeObject* type = nullptr;
+    Ref object;  ///< the type object
     allocfunc alloc = nullptr;
     freefunc free = nullptr;
+    PyTypeObject* type() const noexcept { return reinterpret_cast<PyTypeObject*>(object.get()); }
 };
 
-PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, TypeCell& cell);
+/// The type object made from a table, with its slots.
+TypeCell create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc);
 PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def);
 void free_instance(const TypeCell& cell, PyObject* self) noexcept;
 /// A thread-bound object freed on a foreign thread: report to the unraisable hook.
 bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept;
 
 template <class T>
-inline TypeCell type_cell{};
+inline constinit Once<TypeCell> type_cell{};
 
 template <PyClass T>
 void dealloc(PyObject* self) noexcept {
     // The payload of a thread-bound object is not touched on a foreign thread: it is leaked.
     if (!dropped_on_foreign_thread(self, T::def)) std::destroy_at(&reinterpret_cast<T*>(self)->value);
-    free_instance(type_cell<T>, self);  // the classes cannot be subclassed: self's type is T's
+    free_instance(*type_cell<T>.get(), self);  // the classes cannot be subclassed: self's type is T's
+}
+
+/// The type cell of T, filled on first use from its table and kept for the process.
+template <PyClass T>
+const TypeCell& cell_of() {
+    return type_cell<T>.get_or_init([] { return create_type(T::def, sizeof(T), &dealloc<T>); });
 }
 }  // namespace detail
 
 /// The type object of T, created on first use with its table and cached for the process.
 template <PyClass T>
 PyTypeObject* type_of() {
-    if (detail::type_cell<T>.type) [[likely]]
-        return detail::type_cell<T>.type;
-    return detail::create_type(T::def, sizeof(T), &detail::dealloc<T>, detail::type_cell<T>);
+    return detail::cell_of<T>().type();
 }
 
 /// A new instance of T whose value is the one build() returns, built in place (no copy).
 template <PyClass T, class Build>
 Ref make_from(Build&& build) {
-    type_of<T>();
-    PyObject* o = detail::alloc_instance(detail::type_cell<T>, T::def);
+    const detail::TypeCell& cell = detail::cell_of<T>();
+    PyObject* o = detail::alloc_instance(cell, T::def);
     auto* self = reinterpret_cast<T*>(o);
     using V = decltype(T::value);
     try {
         new (&self->value) V(std::forward<Build>(build)());
     } catch (...) {
-        detail::free_instance(detail::type_cell<T>, o);  // the value was never built: release the memory only
+        detail::free_instance(cell, o);  // the value was never built: release the memory only
         throw;
     }
     return steal(o);
