@@ -53,12 +53,11 @@ void add(PyObject* module, const char* name, PyObject* item) {
 }
 
 void add_function(PyObject* module, const Method& row) {
-    detail::check_signature(row.name, row.signature, row.params, false);
+    detail::check_signature(row.name, row.signature(), row.params, false);
     detail::intern_names(row.params);
     void* entry = row.invoke ? detail::bind_row(row, nullptr) : reinterpret_cast<void*>(row.noargs);
     const int flags = row.kind == CallKind::function_noargs ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS;
-    const char* doc = detail::keep_text(std::string(row.name) + row.signature + "\n--\n\n");
-    PyMethodDef& def = function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(entry), flags, doc});
+    PyMethodDef& def = function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(entry), flags, row.doc});
     Ref module_name = check(PyModule_GetNameObject(module));
     Ref fn = check(PyCFunction_NewEx(&def, module, module_name.get()));
     Ref name = check(PyObject_GetAttrString(fn.get(), "__name__"));

@@ -1,6 +1,7 @@
 // bind/type.cpp: ClassDef -> PyType_Spec, instance allocation and release, thread-bound drops.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <string>
@@ -11,13 +12,6 @@
 namespace bind {
 
 namespace {
-
-const char* keep(std::string text) { return detail::keep_text(std::move(text)); }
-
-/// "name(sig)\n--\n\n": Python shows sig as __text_signature__ and None (or "") as __doc__.
-const char* doc_text(const char* name, const char* signature) {
-    return keep(std::string(name) + signature + "\n--\n\n");
-}
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
     Ref name = steal(PyType_GetName(type));  // the table's name, as the spec gave it
@@ -36,8 +30,12 @@ const char* keep_text(std::string text) {
     return kept.emplace_back(std::move(text)).c_str();
 }
 
-void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept {
-    std::string_view sig(signature);
+const char* doc_text(const char* name, std::string_view signature) {
+    return keep_text(std::string(name).append(signature).append("\n--\n\n"));
+}
+
+void check_signature(const char* name, std::string_view signature, std::span<const Param> params, bool with_self) noexcept {
+    std::string_view sig = signature;
     bool ok = sig.size() >= 2 && sig.front() == '(' && sig.back() == ')';
     sig = ok ? sig.substr(1, sig.size() - 2) : sig;
     if (with_self) {
@@ -52,7 +50,8 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
         sig.remove_prefix(std::min(sig.size(), end + 2));
     }
     if (!ok || !sig.empty()) {
-        std::fprintf(stderr, "zelto_core: the signature %s%s does not match its parameter table\n", name, signature);
+        std::fprintf(stderr, "zelto_core: the signature %s%.*s does not match its parameter table\n", name,
+                     static_cast<int>(signature.size()), signature.data());
         abort_with("bad parameter table");
     }
 }
@@ -69,18 +68,18 @@ TypeCell create_type(const ClassDef& def, Py_ssize_t basicsize, destructor deall
     } else {
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
     }
-    if (text_signature) slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(def.name, text_signature))});
+    if (text_signature) slots.push_back({Py_tp_doc, const_cast<char*>(detail::doc_text(def.name, text_signature))});
 
     if (!def.methods.empty()) {
         auto* table = new PyMethodDef[def.methods.size() + 1]{};  // kept by the type for good
         for (size_t i = 0; i < def.methods.size(); ++i) {
             const Method& m = def.methods[i];
-            check_signature(m.name, m.signature, m.params, m.kind == CallKind::instance);
+            check_signature(m.name, m.signature(), m.params, m.kind == CallKind::instance);
             intern_names(m.params);
             void* entry = bind_row(m, &def);
             int flags = METH_FASTCALL | METH_KEYWORDS;
             if (m.kind == CallKind::static_method) flags |= METH_STATIC;
-            table[i] = {m.name, reinterpret_cast<PyCFunction>(entry), flags, doc_text(m.name, m.signature)};
+            table[i] = {m.name, reinterpret_cast<PyCFunction>(entry), flags, m.doc};
         }
         slots.push_back({Py_tp_methods, table});
     }
@@ -96,7 +95,7 @@ TypeCell create_type(const ClassDef& def, Py_ssize_t basicsize, destructor deall
     for (const PyType_Slot& s : def.slots) slots.push_back(s);
     slots.push_back({0, nullptr});
 
-    PyType_Spec spec{keep(std::string("builtins.") + def.name), static_cast<int>(basicsize), 0,
+    PyType_Spec spec{keep_text(std::string("builtins.") + def.name), static_cast<int>(basicsize), 0,
                      // Not an immutable type: class attributes (such as enumeration values, which are
                      // instances of the class itself) can only be set once the type exists.
                      Py_TPFLAGS_DEFAULT, slots.data()};
@@ -133,5 +132,10 @@ bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept {
 }
 
 }  // namespace detail
+
+std::string_view Method::signature() const noexcept {
+    const std::string_view text(doc);
+    return text.substr(std::strlen(name), text.size() - std::strlen(name) - std::strlen("\n--\n\n"));
+}
 
 }  // namespace bind

@@ -51,6 +51,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -129,20 +130,31 @@ enum class CallKind : uint8_t { instance, static_method, function, function_noar
 /// declared function and converts its result.
 using Invoke = Ref (*)(PyObject* self, PyObject* const* slots, std::span<const Param> params);
 
+namespace detail {
+/// Texts that rows point to, kept for the process (safe to call during static initialisation).
+const char* keep_text(std::string text);
+/// The kept doc text "name(sig)\n--\n\n": the interpreter shows sig as __text_signature__ and None (or
+/// "") as __doc__.
+const char* doc_text(const char* name, std::string_view signature);
+}  // namespace detail
+
 struct Method {
     const char* name;
-    const char* signature;  ///< "($self, other)"; the doc text is name + signature + "\n--\n\n"
+    const char* doc;  ///< "name($self, other)\n--\n\n", made once with the row
     CallKind kind;
     Borrow borrow;
     std::span<const Param> params;
     Invoke invoke;                  ///< null for function_noargs; the row gets its trampoline at creation
     PyCFunction noargs = nullptr;   ///< the entry of a function_noargs row
 
+    /// The text signature inside the doc text: "($self, other)".
+    std::string_view signature() const noexcept;
+
     /// The same row with an exact text signature, for a text that the declaration cannot produce; it is
     /// checked against the parameters as every signature is.
     Method with_signature(const char* exact) const {
         Method m = *this;
-        m.signature = exact;
+        m.doc = detail::doc_text(name, exact);
         return m;
     }
 };
@@ -177,7 +189,7 @@ struct ClassDef {
 namespace detail {
 /// Aborts when a text signature disagrees with its parameter table (names, order, which have defaults):
 /// a bug in a table, found the first time the type or module is built.
-void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept;
+void check_signature(const char* name, std::string_view signature, std::span<const Param> params, bool with_self) noexcept;
 /// A type object of the library with its allocation slots, which never change once it exists: read
 /// once, they cost no slot look-up per instance.
 struct TypeCell {
@@ -527,9 +539,6 @@ concept ParamDecl = std::is_convertible_v<std::decay_t<D>, const char*> || std::
 
 namespace detail {
 
-/// Texts that rows point to, kept for the process (safe to call during static initialisation).
-const char* keep_text(std::string text);
-
 /// How an argument of the declared type A is held for the call: library objects by reference, all
 /// else by value.
 template <class A>
@@ -673,7 +682,7 @@ PyObject* noargs(PyObject*, PyObject*) noexcept {
 template <auto F, ParamDecl... D>
 Method method(const char* name, Borrow borrow, const D&... params) {
     const auto p = detail::declare_params<F, 1>(params...);
-    return {name, detail::keep_text(signature_text(true, p)), CallKind::instance, borrow, p,
+    return {name, detail::doc_text(name, signature_text(true, p)), CallKind::instance, borrow, p,
             &detail::invoke_typed<F, 1, detail::ResultToPython>};
 }
 
@@ -681,7 +690,7 @@ Method method(const char* name, Borrow borrow, const D&... params) {
 template <auto F, ParamDecl... D>
 Method static_method(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::static_method, Borrow::none, p,
+    return {name, detail::doc_text(name, signature_text(false, p)), CallKind::static_method, Borrow::none, p,
             &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
@@ -689,7 +698,7 @@ Method static_method(const char* name, const D&... params) {
 template <auto F, ParamDecl... D>
 Method function(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::function, Borrow::none, p,
+    return {name, detail::doc_text(name, signature_text(false, p)), CallKind::function, Borrow::none, p,
             &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
@@ -698,7 +707,7 @@ Method function(const char* name, const D&... params) {
 template <auto F>
 Method function_noargs(const char* name) {
     static_assert(detail::Fn<decltype(F)>::arity == 0);
-    return {name, "()", CallKind::function_noargs, Borrow::none, no_params, nullptr, &detail::noargs<F>};
+    return {name, detail::doc_text(name, "()"), CallKind::function_noargs, Borrow::none, no_params, nullptr, &detail::noargs<F>};
 }
 
 /// The constructor of T: F is R f(A...) returning T's value (or the new object as a Ref).
