@@ -63,7 +63,7 @@ namespace {
 
 BacktestHandle backtest_new(ctx_py::PyCtx& ctx, double initial_capital, bool process_orders_on_close, bool debug) {
     // The Ctx is borrowed only to copy its handles, after every argument has converted.
-    CtxHandle handles = bind::copy_value<ctx_py::PyCtx>(reinterpret_cast<PyObject*>(&ctx));
+    CtxHandle handles = bind::copy_value(ctx);
     BacktestCell engine = BacktestCell::make(handles.cell, initial_capital, process_orders_on_close, debug);
     return {std::move(engine), std::move(handles)};
 }

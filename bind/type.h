@@ -264,11 +264,9 @@ T& cast(PyObject* o) {
     return *reinterpret_cast<T*>(o);
 }
 
-/// A copy of the value behind o, taken under a shared borrow of o.
+/// A copy of the value of obj, taken under a shared borrow of obj.
 template <PyClass T>
-auto copy_value(PyObject* o) {
-    T& obj = cast<T>(o);
-    check_thread(obj, T::def.type_path);
+auto copy_value(T& obj) {
     auto g = borrow_object(obj, Borrow::shared);
     return obj.value;
 }
@@ -299,8 +297,14 @@ template <> struct FromPy<std::string> { static std::string convert(PyObject* o)
 template <> struct FromPy<std::string_view> { static std::string_view convert(PyObject* o) { return to_str_view(o); } };
 /// The argument object itself, borrowed for the call.
 template <> struct FromPy<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
-/// A library object, by reference (no borrow taken).
-template <PyClass T> struct FromPy<T&> { static T& convert(PyObject* o) { return cast<T>(o); } };
+/// A library object, by reference (no borrow taken); a thread-bound one only on its own thread.
+template <PyClass T> struct FromPy<T&> {
+    static T& convert(PyObject* o) {
+        T& obj = cast<T>(o);
+        check_thread(obj, T::def.type_path);
+        return obj;
+    }
+};
 /// A library object held shared for the call.
 template <PyClass T> struct FromPy<Shared<T>> { static Shared<T> convert(PyObject* o) { return Shared<T>(cast<T>(o)); } };
 /// A sequence (not a str), converted item by item before the call goes on.
@@ -350,7 +354,7 @@ template <class... T> struct ToPy<std::tuple<T...>> {
 template <PyClass T>
 struct ByValue {
     using Value = std::remove_cvref_t<decltype(T::value)>;
-    static Value convert(PyObject* o) { return copy_value<T>(o); }
+    static Value convert(PyObject* o) { return copy_value(FromPy<T&>::convert(o)); }
     static Ref convert(const Value& v) { return make<T>(v); }
 };
 
