@@ -113,7 +113,6 @@ double get_number(const PyBacktest& self) {
 bool get_process_orders_on_close(const PyBacktest& self) {
     return self.value.engine.borrow_shared()->process_orders_on_close;
 }
-CtxHandle get_ctx(const PyBacktest& self) { return self.value.ctx; }
 double get_equity(const PyBacktest& self) { return self.value.engine.borrow_shared()->equity(); }
 double get_net_equity(const PyBacktest& self) { return self.value.engine.borrow_shared()->net_equity(); }
 std::vector<double> get_equity_list(const PyBacktest& self) { return self.value.engine.borrow_shared()->equity_list; }
@@ -143,7 +142,7 @@ const bind::Method backtest_methods[] = {
 const bind::Getter backtest_getters[] = {
     bind::getter<&get_number<&Backtest::initial_capital>>("initial_capital"),
     bind::getter<&get_process_orders_on_close>("process_orders_on_close"),
-    bind::getter<&get_ctx>("ctx"),
+    bind::readonly<PyBacktest, &BacktestHandle::ctx>("ctx"),
     bind::getter<&get_equity>("equity"),
     bind::getter<&get_net_equity>("net_equity", "`initial_capital + net_profit`"),
     bind::getter<&get_equity_list>("equity_list"),

@@ -34,7 +34,8 @@ const char* doc_text(const char* name, std::string_view signature) {
     return keep_text(std::string(name).append(signature).append("\n--\n\n"));
 }
 
-void check_signature(const char* name, std::string_view signature, std::span<const Param> params, bool with_self) noexcept {
+void check_signature(const char* name, std::string_view signature, std::span<const Param> params,
+                     bool with_self) noexcept {
     std::string_view sig = signature;
     bool ok = sig.size() >= 2 && sig.front() == '(' && sig.back() == ')';
     sig = ok ? sig.substr(1, sig.size() - 2) : sig;

@@ -29,6 +29,7 @@
         };
         const bind::Getter widget_getters[] = {
             bind::getter<&widget_size>("size"),                       // read-only
+            bind::readonly<PyWidget, &Widget::kind>("kind"),          // read-only field of the value
             bind::field<PyWidget, &Widget::label>("label"),           // read-write field of the value
         };
         const bind::Ctor widget_ctor =
@@ -189,7 +190,8 @@ struct ClassDef {
 namespace detail {
 /// Aborts when a text signature disagrees with its parameter table (names, order, which have defaults):
 /// a bug in a table, found the first time the type or module is built.
-void check_signature(const char* name, std::string_view signature, std::span<const Param> params, bool with_self) noexcept;
+void check_signature(const char* name, std::string_view signature, std::span<const Param> params,
+                     bool with_self) noexcept;
 /// A type object of the library with its allocation slots, which never change once it exists: read
 /// once, they cost no slot look-up per instance.
 struct TypeCell {
@@ -487,6 +489,12 @@ template <PyClass T, auto M>
 void field_set(T& self, typename member_of<decltype(M)>::type v) { self.value.*M = std::move(v); }
 }  // namespace detail
 
+/// A read-only attribute for a field of T's value (T::value.*M), read as getter does.
+template <PyClass T, auto M>
+Getter readonly(const char* name, const char* doc = nullptr) {
+    return getter<&detail::field_get<T, M>>(name, doc);
+}
+
 /// A read-write attribute for a field of T's value (T::value.*M), read and written as property does.
 template <PyClass T, auto M>
 Getter field(const char* name) {
@@ -711,7 +719,8 @@ Method function(const char* name, const D&... params) {
 template <auto F>
 Method function_noargs(const char* name) {
     static_assert(detail::Fn<decltype(F)>::arity == 0);
-    return {name, detail::doc_text(name, "()"), CallKind::function_noargs, Borrow::none, no_params, nullptr, &detail::noargs<F>};
+    return {name, detail::doc_text(name, "()"), CallKind::function_noargs, Borrow::none, no_params, nullptr,
+            &detail::noargs<F>};
 }
 
 /// The constructor of T: F is R f(A...) returning T's value (or the new object as a Ref).
