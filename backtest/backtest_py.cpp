@@ -64,7 +64,7 @@ namespace {
 
 BacktestHandle backtest_new(ctx_py::PyCtx& ctx, double initial_capital, bool process_orders_on_close, bool debug) {
     // The Ctx is borrowed only to copy its handles, after every argument has converted.
-    CtxHandle handles = bind::copy_value<ctx_py::PyCtx>(reinterpret_cast<PyObject*>(&ctx));
+    CtxHandle handles = bind::copy_value(ctx);
     BacktestCell engine = BacktestCell::make(handles.cell, initial_capital, process_orders_on_close, debug);
     return {std::move(engine), std::move(handles)};
 }
@@ -114,7 +114,6 @@ double get_number(const PyBacktest& self) {
 bool get_process_orders_on_close(const PyBacktest& self) {
     return self.value.engine.borrow_shared()->process_orders_on_close();
 }
-CtxHandle get_ctx(const PyBacktest& self) { return self.value.ctx; }
 double get_equity(const PyBacktest& self) { return self.value.engine.borrow_shared()->equity(); }
 double get_net_equity(const PyBacktest& self) { return self.value.engine.borrow_shared()->net_equity(); }
 std::vector<double> get_equity_list(const PyBacktest& self) { return self.value.engine.borrow_shared()->equity_list(); }
@@ -144,7 +143,7 @@ const bind::Method backtest_methods[] = {
 const bind::Getter backtest_getters[] = {
     bind::getter<&get_number<&Backtest::initial_capital>>("initial_capital"),
     bind::getter<&get_process_orders_on_close>("process_orders_on_close"),
-    bind::getter<&get_ctx>("ctx"),
+    bind::readonly<PyBacktest, &BacktestHandle::ctx>("ctx"),
     bind::getter<&get_equity>("equity"),
     bind::getter<&get_net_equity>("net_equity", "`initial_capital + net_profit`"),
     bind::getter<&get_equity_list>("equity_list"),

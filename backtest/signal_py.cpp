@@ -10,15 +10,6 @@ namespace zelto_core::signal_py {
 
 namespace {
 
-template <std::optional<std::string> Signal::*Field>
-std::optional<std::string> get_text(const PySignal& self) {
-    return self.value.*Field;
-}
-template <std::optional<std::string> Signal::*Field>
-void set_text(PySignal& self, std::optional<std::string> text) {
-    self.value.*Field = std::move(text);
-}
-
 const bind::Method signal_methods[] = {
     bind::static_method<&Signal::Hold>("Hold"),
     bind::static_method<&Signal::Size>("Size", "size"),
@@ -29,8 +20,8 @@ const bind::Method signal_methods[] = {
 };
 
 const bind::Getter signal_getters[] = {
-    bind::property<&get_text<&Signal::id>, &set_text<&Signal::id>>("id"),
-    bind::property<&get_text<&Signal::comment>, &set_text<&Signal::comment>>("comment"),
+    bind::field<PySignal, &Signal::id>("id"),
+    bind::field<PySignal, &Signal::comment>("comment"),
 };
 
 }  // namespace

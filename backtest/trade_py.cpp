@@ -45,10 +45,6 @@ Ref opt_event_dict(const std::optional<TradeEvent>& e) { return e ? event_dict(*
 
 // ---- Trade ------------------------------------------------------------------------------------
 
-double trade_size(const PyTrade& self) { return self.value.size; }
-double trade_pnl(const PyTrade& self) { return self.value.pnl; }
-std::optional<TradeEvent> trade_entry(const PyTrade& self) { return self.value.entry; }
-std::optional<TradeEvent> trade_exit(const PyTrade& self) { return self.value.exit; }
 TradeDirection trade_direction(const PyTrade& self) { return self.value.direction(); }
 bool trade_is_active(const PyTrade& self) { return self.value.is_active(); }
 bool trade_is_closed(const PyTrade& self) { return self.value.is_closed(); }
@@ -66,13 +62,13 @@ Ref trade_to_dict(const PyTrade& self) {
 const bind::Method trade_methods[] = {bind::method<&trade_to_dict>("to_dict", bind::Borrow::shared)};
 
 const bind::Getter trade_getters[] = {
-    bind::getter<&trade_size>("size",
-                              "the direction and the number of contracts traded in the closed trade. If the value "
-                              "is > 0, the market position was long. If the value is < 0, the market position "
-                              "was short."),
-    bind::getter<&trade_entry>("entry"),
-    bind::getter<&trade_exit>("exit"),
-    bind::getter<&trade_pnl>("pnl"),
+    bind::readonly<PyTrade, &Trade::size>("size",
+                                          "the direction and the number of contracts traded in the closed trade. If "
+                                          "the value is > 0, the market position was long. If the value is < 0, the "
+                                          "market position was short."),
+    bind::readonly<PyTrade, &Trade::entry>("entry"),
+    bind::readonly<PyTrade, &Trade::exit>("exit"),
+    bind::readonly<PyTrade, &Trade::pnl>("pnl"),
     bind::getter<&trade_direction>("direction"),
     bind::getter<&trade_is_active>("is_active"),
     bind::getter<&trade_is_closed>("is_closed"),
@@ -80,21 +76,16 @@ const bind::Getter trade_getters[] = {
 
 // ---- TradeEvent -------------------------------------------------------------------------------
 
-std::optional<std::string> event_id(const PyTradeEvent& self) { return self.value.id; }
-uint64_t event_order_bar_index(const PyTradeEvent& self) { return self.value.order_bar_index; }
-uint64_t event_fill_bar_index(const PyTradeEvent& self) { return self.value.fill_bar_index; }
-double event_price(const PyTradeEvent& self) { return self.value.price; }
-std::optional<std::string> event_comment(const PyTradeEvent& self) { return self.value.comment; }
 Ref event_to_dict(const PyTradeEvent& self) { return event_dict(self.value); }
 
 const bind::Method event_methods[] = {bind::method<&event_to_dict>("to_dict", bind::Borrow::shared)};
 
 const bind::Getter event_getters[] = {
-    bind::getter<&event_id>("id"),
-    bind::getter<&event_order_bar_index>("order_bar_index"),
-    bind::getter<&event_fill_bar_index>("fill_bar_index"),
-    bind::getter<&event_price>("price"),
-    bind::getter<&event_comment>("comment"),
+    bind::readonly<PyTradeEvent, &TradeEvent::id>("id"),
+    bind::readonly<PyTradeEvent, &TradeEvent::order_bar_index>("order_bar_index"),
+    bind::readonly<PyTradeEvent, &TradeEvent::fill_bar_index>("fill_bar_index"),
+    bind::readonly<PyTradeEvent, &TradeEvent::price>("price"),
+    bind::readonly<PyTradeEvent, &TradeEvent::comment>("comment"),
 };
 
 // ---- TradeDirection ---------------------------------------------------------------------------

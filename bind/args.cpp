@@ -56,7 +56,7 @@ std::string qualified(const char* cls, const char* name) {
 template <class Keywords>
 void parse(const char* cls, const char* name, std::span<const Param> params, size_t self_count,
            PyObject* const* pos, size_t npos, size_t nkw, Keywords&& keyword, PyObject** slots) {
-    if (params.size() > max_params) fail("too many parameters in a table");
+    if (params.size() > max_params) abort_with("too many parameters in a table");
     for (size_t i = 0; i < params.size(); ++i) slots[i] = i < npos ? pos[i] : nullptr;
     for (size_t k = 0; k < nkw; ++k) {
         auto [key, value] = keyword(k);
@@ -187,7 +187,7 @@ void intern_names(std::span<const Param> params) {
 }
 
 void* bind_row(const Method& row, const ClassDef* cls) {
-    if (bound_count == max_rows) fail("more rows than trampolines: raise max_rows");
+    if (bound_count == max_rows) abort_with("more rows than trampolines: raise max_rows");
     bound_rows[bound_count] = {&row, cls};
     return reinterpret_cast<void*>(row_entries[bound_count++]);
 }

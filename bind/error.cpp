@@ -24,7 +24,7 @@ void raise_pending() {
 }
 
 namespace {
-OnceCell fatal_error_cell;
+constinit Once<Ref> fatal_error_cell;
 const char* fatal_error_name = nullptr;
 detail::FatalMatch is_fatal = nullptr;
 }  // namespace
@@ -36,10 +36,14 @@ void detail::set_fatal_error(const char* qualified_name, FatalMatch match) noexc
 
 PyObject* fatal_error_type() {
     // Derived from BaseException only, so that `except Exception` does not swallow it.
-    return fatal_error_cell.get_or_init([] {
-        if (!fatal_error_name) fail("the fatal-error class is used before a module named it");
-        return PyErr_NewException(fatal_error_name, PyExc_BaseException, nullptr);
-    });
+    try {
+        return fatal_error_cell.get_or_init([] {
+            if (!fatal_error_name) abort_with("the fatal-error class is used before a module named it");
+            return check(PyErr_NewException(fatal_error_name, PyExc_BaseException, nullptr));
+        }).get();
+    } catch (const PyErrSet&) {
+        return nullptr;
+    }
 }
 
 void raise_fatal(const std::string& message) {
@@ -57,7 +61,7 @@ void set_error_from_exception() noexcept {
         // Objects' borrows are refused before this point; what arrives here is a shared cell's.
         if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
     } catch (const std::bad_alloc&) {
-        fail("out of memory");
+        abort_with("out of memory");
     } catch (const std::exception& e) {
         if (!is_fatal || !is_fatal(e)) PyErr_SetString(PyExc_SystemError, e.what());
         else if (PyObject* type = fatal_error_type()) PyErr_SetString(type, e.what());
@@ -66,7 +70,7 @@ void set_error_from_exception() noexcept {
     }
 }
 
-void fail(const char* message) noexcept {
+void abort_with(const char* message) noexcept {
     std::fprintf(stderr, "zelto_core: fatal internal error: %s\n", message);
     std::abort();
 }

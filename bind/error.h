@@ -50,8 +50,9 @@ PyObject* fatal_error_type();
 /// process.
 void set_error_from_exception() noexcept;
 
-/// A bug in the library itself: report and abort; never a Python exception.
-[[noreturn]] void fail(const char* message) noexcept;
+/// A bug in the library itself: prints the message and aborts the process; never a Python exception
+/// (raise_fatal is the one that raises).
+[[noreturn]] void abort_with(const char* message) noexcept;
 
 /// Runs body() with every failure turned into a Python error and `error_value` returned.
 template <class R, class F>

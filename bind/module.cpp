@@ -19,10 +19,10 @@ PyObject* module_entry(ModuleState& state, void (*init)(PyObject*)) noexcept {
         int64_t expected = -1;
         if (!state.interpreter_id.compare_exchange_strong(expected, id) && expected != id)
             raise(PyExc_ImportError, std::string(state.def.m_name) + " does not support sub-interpreters");
-        if (PyObject* m = state.module.get()) return Py_NewRef(m);
+        if (const Ref* m = state.module.get()) return Py_NewRef(m->get());
         Ref module = check(PyModule_Create2(&state.def, PYTHON_ABI_VERSION));
         init(module.get());  // on failure the half-filled module is dropped and the cell stays empty
-        return Py_NewRef(state.module.get_or_init([&] { return module.release(); }));
+        return Py_NewRef(state.module.get_or_init([&] { return std::move(module); }).get());
     });
 }
 
@@ -45,12 +45,11 @@ void add(PyObject* module, const char* name, PyObject* item) {
 }
 
 void add_function(PyObject* module, const Method& row) {
-    detail::check_signature(row.name, row.signature, row.params, false);
+    detail::check_signature(row.name, row.signature(), row.params, false);
     detail::intern_names(row.params);
     void* entry = row.invoke ? detail::bind_row(row, nullptr) : reinterpret_cast<void*>(row.noargs);
     const int flags = row.kind == CallKind::function_noargs ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS;
-    const char* doc = detail::keep_text(std::string(row.name) + row.signature + "\n--\n\n");
-    PyMethodDef& def = function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(entry), flags, doc});
+    PyMethodDef& def = function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(entry), flags, row.doc});
     Ref module_name = check(PyModule_GetNameObject(module));
     Ref fn = check(PyCFunction_NewEx(&def, module, module_name.get()));
     Ref name = check(PyObject_GetAttrString(fn.get(), "__name__"));

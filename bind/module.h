@@ -17,7 +17,7 @@ struct ModuleState {
 
     PyModuleDef def;
     std::atomic<int64_t> interpreter_id{-1};
-    OnceCell module;
+    Once<Ref> module;
 };
 
 /// The entry steps shared by both modules: interpreter check, cached module, create, init, store.

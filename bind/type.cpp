@@ -1,6 +1,7 @@
 // bind/type.cpp: ClassDef -> PyType_Spec, instance allocation and release, thread-bound drops.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <string>
@@ -12,24 +13,10 @@ namespace bind {
 
 namespace {
 
-const char* keep(std::string text) { return detail::keep_text(std::move(text)); }
-
-/// "name(sig)\n--\n\n": Python shows sig as __text_signature__ and None (or "") as __doc__.
-const char* doc_text(const char* name, const char* signature) {
-    return keep(std::string(name) + signature + "\n--\n\n");
-}
-
-struct TypeEntry {
-    PyTypeObject* type;
-    const ClassDef* def;
-};
-std::vector<TypeEntry> created_types;
-
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
-    for (const TypeEntry& e : created_types)
-        if (e.type == type)
-            return PyErr_Format(PyExc_TypeError, "No constructor defined for %s", e.def->name), nullptr;
-    return PyErr_Format(PyExc_TypeError, "No constructor defined"), nullptr;
+    Ref name = steal(PyType_GetName(type));  // the table's name, as the spec gave it
+    if (!name) return nullptr;
+    return PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name.get()), nullptr;
 }
 
 }  // namespace
@@ -43,8 +30,13 @@ const char* keep_text(std::string text) {
     return kept.emplace_back(std::move(text)).c_str();
 }
 
-void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept {
-    std::string_view sig(signature);
+const char* doc_text(const char* name, std::string_view signature) {
+    return keep_text(std::string(name).append(signature).append("\n--\n\n"));
+}
+
+void check_signature(const char* name, std::string_view signature, std::span<const Param> params,
+                     bool with_self) noexcept {
+    std::string_view sig = signature;
     bool ok = sig.size() >= 2 && sig.front() == '(' && sig.back() == ')';
     sig = ok ? sig.substr(1, sig.size() - 2) : sig;
     if (with_self) {
@@ -59,12 +51,13 @@ void check_signature(const char* name, const char* signature, std::span<const Pa
         sig.remove_prefix(std::min(sig.size(), end + 2));
     }
     if (!ok || !sig.empty()) {
-        std::fprintf(stderr, "zelto_core: the signature %s%s does not match its parameter table\n", name, signature);
-        fail("bad parameter table");
+        std::fprintf(stderr, "zelto_core: the signature %s%.*s does not match its parameter table\n", name,
+                     static_cast<int>(signature.size()), signature.data());
+        abort_with("bad parameter table");
     }
 }
 
-PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, TypeCell& cell) {
+TypeCell create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc) {
     std::vector<PyType_Slot> slots;
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
     const char* text_signature = def.text_signature;
@@ -76,18 +69,18 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
     } else {
         slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
     }
-    if (text_signature) slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(def.name, text_signature))});
+    if (text_signature) slots.push_back({Py_tp_doc, const_cast<char*>(detail::doc_text(def.name, text_signature))});
 
     if (!def.methods.empty()) {
         auto* table = new PyMethodDef[def.methods.size() + 1]{};  // kept by the type for good
         for (size_t i = 0; i < def.methods.size(); ++i) {
             const Method& m = def.methods[i];
-            check_signature(m.name, m.signature, m.params, m.kind == CallKind::instance);
+            check_signature(m.name, m.signature(), m.params, m.kind == CallKind::instance);
             intern_names(m.params);
             void* entry = bind_row(m, &def);
             int flags = METH_FASTCALL | METH_KEYWORDS;
             if (m.kind == CallKind::static_method) flags |= METH_STATIC;
-            table[i] = {m.name, reinterpret_cast<PyCFunction>(entry), flags, doc_text(m.name, m.signature)};
+            table[i] = {m.name, reinterpret_cast<PyCFunction>(entry), flags, m.doc};
         }
         slots.push_back({Py_tp_methods, table});
     }
@@ -103,26 +96,18 @@ PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor 
     for (const PyType_Slot& s : def.slots) slots.push_back(s);
     slots.push_back({0, nullptr});
 
-    PyType_Spec spec{keep(std::string("builtins.") + def.name), static_cast<int>(basicsize), 0,
+    PyType_Spec spec{keep_text(std::string("builtins.") + def.name), static_cast<int>(basicsize), 0,
                      // Not an immutable type: class attributes (such as enumeration values, which are
                      // instances of the class itself) can only be set once the type exists.
                      Py_TPFLAGS_DEFAULT, slots.data()};
-    PyObject* type = PyType_FromSpec(&spec);
-    if (!type) throw PyErrSet{};
-    if (cell.type) {  // made meanwhile by a caller that ran while this one let another thread in
-        Py_DECREF(type);
-        return cell.type;
-    }
-    auto* made = reinterpret_cast<PyTypeObject*>(type);  // the one reference kept for the process
-    cell.alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(made, Py_tp_alloc));
-    cell.free = reinterpret_cast<freefunc>(PyType_GetSlot(made, Py_tp_free));
-    cell.type = made;
-    created_types.push_back({made, &def});
-    return made;
+    Ref type = check(PyType_FromSpec(&spec));
+    auto* made = reinterpret_cast<PyTypeObject*>(type.get());
+    return {std::move(type), reinterpret_cast<allocfunc>(PyType_GetSlot(made, Py_tp_alloc)),
+            reinterpret_cast<freefunc>(PyType_GetSlot(made, Py_tp_free))};
 }
 
 PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def) {
-    PyObject* o = cell.alloc(cell.type, 0);
+    PyObject* o = cell.alloc(cell.type(), 0);
     if (!o) throw PyErrSet{};
     auto* h = reinterpret_cast<Header*>(o);
     h->borrow = BorrowFlag{};
@@ -132,7 +117,7 @@ PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def) {
 
 void free_instance(const TypeCell& cell, PyObject* self) noexcept {
     cell.free(self);
-    Py_DECREF(cell.type);  // each instance holds a reference to its heap type
+    Py_DECREF(cell.type());  // each instance holds a reference to its heap type
 }
 
 bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept {
@@ -148,5 +133,10 @@ bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept {
 }
 
 }  // namespace detail
+
+std::string_view Method::signature() const noexcept {
+    const std::string_view text(doc);
+    return text.substr(std::strlen(name), text.size() - std::strlen(name) - std::strlen("\n--\n\n"));
+}
 
 }  // namespace bind

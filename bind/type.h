@@ -29,6 +29,7 @@
         };
         const bind::Getter widget_getters[] = {
             bind::getter<&widget_size>("size"),                       // read-only
+            bind::readonly<PyWidget, &Widget::kind>("kind"),          // read-only field of the value
             bind::field<PyWidget, &Widget::label>("label"),           // read-write field of the value
         };
         const bind::Ctor widget_ctor =
@@ -51,6 +52,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -59,6 +61,7 @@
 #include "bind/cell.h"
 #include "bind/convert.h"
 #include "bind/error.h"
+#include "bind/once.h"
 #include "bind/signature.h"
 
 namespace bind {
@@ -128,20 +131,31 @@ enum class CallKind : uint8_t { instance, static_method, function, function_noar
 /// declared function and converts its result.
 using Invoke = Ref (*)(PyObject* self, PyObject* const* slots, std::span<const Param> params);
 
+namespace detail {
+/// Texts that rows point to, kept for the process (safe to call during static initialisation).
+const char* keep_text(std::string text);
+/// The kept doc text "name(sig)\n--\n\n": the interpreter shows sig as __text_signature__ and None (or
+/// "") as __doc__.
+const char* doc_text(const char* name, std::string_view signature);
+}  // namespace detail
+
 struct Method {
     const char* name;
-    const char* signature;  ///< "($self, other)"; the doc text is name + signature + "\n--\n\n"
+    const char* doc;  ///< "name($self, other)\n--\n\n", made once with the row
     CallKind kind;
     Borrow borrow;
     std::span<const Param> params;
     Invoke invoke;                  ///< null for function_noargs; the row gets its trampoline at creation
     PyCFunction noargs = nullptr;   ///< the entry of a function_noargs row
 
+    /// The text signature inside the doc text: "($self, other)".
+    std::string_view signature() const noexcept;
+
     /// The same row with an exact text signature, for a text that the declaration cannot produce; it is
     /// checked against the parameters as every signature is.
     Method with_signature(const char* exact) const {
         Method m = *this;
-        m.signature = exact;
+        m.doc = detail::doc_text(name, exact);
         return m;
     }
 };
@@ -176,51 +190,58 @@ struct ClassDef {
 namespace detail {
 /// Aborts when a text signature disagrees with its parameter table (names, order, which have defaults):
 /// a bug in a table, found the first time the type or module is built.
-void check_signature(const char* name, const char* signature, std::span<const Param> params, bool with_self) noexcept;
+void check_signature(const char* name, std::string_view signature, std::span<const Param> params,
+                     bool with_self) noexcept;
 /// A type object of the library with its allocation slots, which never change once it exists: read
 /// once, they cost no slot look-up per instance.
 struct TypeCell {
-    PyTypeObject* type = nullptr;
+    Ref object;  ///< the type object
     allocfunc alloc = nullptr;
     freefunc free = nullptr;
+    PyTypeObject* type() const noexcept { return reinterpret_cast<PyTypeObject*>(object.get()); }
 };
 
-PyTypeObject* create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc, TypeCell& cell);
+/// The type object made from a table, with its slots.
+TypeCell create_type(const ClassDef& def, Py_ssize_t basicsize, destructor dealloc);
 PyObject* alloc_instance(const TypeCell& cell, const ClassDef& def);
 void free_instance(const TypeCell& cell, PyObject* self) noexcept;
 /// A thread-bound object freed on a foreign thread: report to the unraisable hook.
 bool dropped_on_foreign_thread(PyObject* self, const ClassDef& def) noexcept;
 
 template <class T>
-inline TypeCell type_cell{};
+inline constinit Once<TypeCell> type_cell{};
 
 template <PyClass T>
 void dealloc(PyObject* self) noexcept {
     // The payload of a thread-bound object is not touched on a foreign thread: it is leaked.
     if (!dropped_on_foreign_thread(self, T::def)) std::destroy_at(&reinterpret_cast<T*>(self)->value);
-    free_instance(type_cell<T>, self);  // the classes cannot be subclassed: self's type is T's
+    free_instance(*type_cell<T>.get(), self);  // the classes cannot be subclassed: self's type is T's
+}
+
+/// The type cell of T, filled on first use from its table and kept for the process.
+template <PyClass T>
+const TypeCell& cell_of() {
+    return type_cell<T>.get_or_init([] { return create_type(T::def, sizeof(T), &dealloc<T>); });
 }
 }  // namespace detail
 
 /// The type object of T, created on first use with its table and cached for the process.
 template <PyClass T>
 PyTypeObject* type_of() {
-    if (detail::type_cell<T>.type) [[likely]]
-        return detail::type_cell<T>.type;
-    return detail::create_type(T::def, sizeof(T), &detail::dealloc<T>, detail::type_cell<T>);
+    return detail::cell_of<T>().type();
 }
 
 /// A new instance of T whose value is the one build() returns, built in place (no copy).
 template <PyClass T, class Build>
 Ref make_from(Build&& build) {
-    type_of<T>();
-    PyObject* o = detail::alloc_instance(detail::type_cell<T>, T::def);
+    const detail::TypeCell& cell = detail::cell_of<T>();
+    PyObject* o = detail::alloc_instance(cell, T::def);
     auto* self = reinterpret_cast<T*>(o);
     using V = decltype(T::value);
     try {
         new (&self->value) V(std::forward<Build>(build)());
     } catch (...) {
-        detail::free_instance(detail::type_cell<T>, o);  // the value was never built: release the memory only
+        detail::free_instance(cell, o);  // the value was never built: release the memory only
         throw;
     }
     return steal(o);
@@ -245,11 +266,9 @@ T& cast(PyObject* o) {
     return *reinterpret_cast<T*>(o);
 }
 
-/// A copy of the value behind o, taken under a shared borrow of o.
+/// A copy of the value of obj, taken under a shared borrow of obj.
 template <PyClass T>
-auto copy_value(PyObject* o) {
-    T& obj = cast<T>(o);
-    check_thread(obj, T::def.type_path);
+auto copy_value(T& obj) {
     auto g = borrow_object(obj, Borrow::shared);
     return obj.value;
 }
@@ -280,8 +299,14 @@ template <> struct FromPy<std::string> { static std::string convert(PyObject* o)
 template <> struct FromPy<std::string_view> { static std::string_view convert(PyObject* o) { return to_str_view(o); } };
 /// The argument object itself, borrowed for the call.
 template <> struct FromPy<PyObject*> { static PyObject* convert(PyObject* o) { return o; } };
-/// A library object, by reference (no borrow taken).
-template <PyClass T> struct FromPy<T&> { static T& convert(PyObject* o) { return cast<T>(o); } };
+/// A library object, by reference (no borrow taken); a thread-bound one only on its own thread.
+template <PyClass T> struct FromPy<T&> {
+    static T& convert(PyObject* o) {
+        T& obj = cast<T>(o);
+        check_thread(obj, T::def.type_path);
+        return obj;
+    }
+};
 /// A library object held shared for the call.
 template <PyClass T> struct FromPy<Shared<T>> { static Shared<T> convert(PyObject* o) { return Shared<T>(cast<T>(o)); } };
 /// A sequence (not a str), converted item by item before the call goes on.
@@ -331,7 +356,7 @@ template <class... T> struct ToPy<std::tuple<T...>> {
 template <PyClass T>
 struct ByValue {
     using Value = std::remove_cvref_t<decltype(T::value)>;
-    static Value convert(PyObject* o) { return copy_value<T>(o); }
+    static Value convert(PyObject* o) { return copy_value(FromPy<T&>::convert(o)); }
     static Ref convert(const Value& v) { return make<T>(v); }
 };
 
@@ -464,6 +489,12 @@ template <PyClass T, auto M>
 void field_set(T& self, typename member_of<decltype(M)>::type v) { self.value.*M = std::move(v); }
 }  // namespace detail
 
+/// A read-only attribute for a field of T's value (T::value.*M), read as getter does.
+template <PyClass T, auto M>
+Getter readonly(const char* name, const char* doc = nullptr) {
+    return getter<&detail::field_get<T, M>>(name, doc);
+}
+
 /// A read-write attribute for a field of T's value (T::value.*M), read and written as property does.
 template <PyClass T, auto M>
 Getter field(const char* name) {
@@ -520,9 +551,6 @@ concept ParamDecl = std::is_convertible_v<std::decay_t<D>, const char*> || std::
 
 namespace detail {
 
-/// Texts that rows point to, kept for the process (safe to call during static initialisation).
-const char* keep_text(std::string text);
-
 /// How an argument of the declared type A is held for the call: library objects by reference, all
 /// else by value.
 template <class A>
@@ -577,7 +605,7 @@ template <class S>
         if constexpr (std::is_copy_constructible_v<S>)
             if (p.default_value) return *static_cast<const S*>(p.default_value);
         if constexpr (std::is_default_constructible_v<S>) return S{};
-        else fail("an argument without a default was omitted");
+        else abort_with("an argument without a default was omitted");
     }
 }
 
@@ -666,7 +694,7 @@ PyObject* noargs(PyObject*, PyObject*) noexcept {
 template <auto F, ParamDecl... D>
 Method method(const char* name, Borrow borrow, const D&... params) {
     const auto p = detail::declare_params<F, 1>(params...);
-    return {name, detail::keep_text(signature_text(true, p)), CallKind::instance, borrow, p,
+    return {name, detail::doc_text(name, signature_text(true, p)), CallKind::instance, borrow, p,
             &detail::invoke_typed<F, 1, detail::ResultToPython>};
 }
 
@@ -674,7 +702,7 @@ Method method(const char* name, Borrow borrow, const D&... params) {
 template <auto F, ParamDecl... D>
 Method static_method(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::static_method, Borrow::none, p,
+    return {name, detail::doc_text(name, signature_text(false, p)), CallKind::static_method, Borrow::none, p,
             &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
@@ -682,7 +710,7 @@ Method static_method(const char* name, const D&... params) {
 template <auto F, ParamDecl... D>
 Method function(const char* name, const D&... params) {
     const auto p = detail::declare_params<F, 0>(params...);
-    return {name, detail::keep_text(signature_text(false, p)), CallKind::function, Borrow::none, p,
+    return {name, detail::doc_text(name, signature_text(false, p)), CallKind::function, Borrow::none, p,
             &detail::invoke_typed<F, 0, detail::ResultToPython>};
 }
 
@@ -691,7 +719,8 @@ Method function(const char* name, const D&... params) {
 template <auto F>
 Method function_noargs(const char* name) {
     static_assert(detail::Fn<decltype(F)>::arity == 0);
-    return {name, "()", CallKind::function_noargs, Borrow::none, no_params, nullptr, &detail::noargs<F>};
+    return {name, detail::doc_text(name, "()"), CallKind::function_noargs, Borrow::none, no_params, nullptr,
+            &detail::noargs<F>};
 }
 
 /// The constructor of T: F is R f(A...) returning T's value (or the new object as a Ref).

@@ -1,6 +1,8 @@
 // core/calendar_py.cpp: the datetime and timedelta conversions, through the Python objects.
 #include "core/calendar_py.h"
 
+#include "bind/once.h"
+
 namespace zelto_core::calendar_py {
 
 using bind::check;
@@ -14,37 +16,34 @@ namespace {
 /* The limited API has no datetime C API: the classes and attribute names are looked up once and
    the values go through the Python objects. */
 struct DateTimeApi {
-    PyObject* datetime;
-    PyObject* timedelta;
-    PyObject* utc;
-    PyObject* tzinfo;
-    PyObject* fields[7];  // year, month, day, hour, minute, second, microsecond
-    PyObject* days;
-    PyObject* seconds;
-    PyObject* microseconds;
+    Ref datetime;
+    Ref timedelta;
+    Ref utc;
+    Ref tzinfo;
+    Ref fields[7];  // year, month, day, hour, minute, second, microsecond
+    Ref days;
+    Ref seconds;
+    Ref microseconds;
 };
 
 const DateTimeApi& datetime_api() {
-    static DateTimeApi* api = nullptr;  // set once under the interpreter lock, never freed
-    if (api) [[likely]]
-        return *api;
-    Ref mod = check(PyImport_ImportModule("datetime"));
-    Ref timezone = check(PyObject_GetAttrString(mod.get(), "timezone"));
-    auto intern = [](const char* s) { return check(PyUnicode_InternFromString(s)).release(); };
-    auto* made = new DateTimeApi{
-        check(PyObject_GetAttrString(mod.get(), "datetime")).release(),
-        check(PyObject_GetAttrString(mod.get(), "timedelta")).release(),
-        check(PyObject_GetAttrString(timezone.get(), "utc")).release(),
-        intern("tzinfo"),
-        {intern("year"), intern("month"), intern("day"), intern("hour"), intern("minute"), intern("second"),
-         intern("microsecond")},
-        intern("days"),
-        intern("seconds"),
-        intern("microseconds"),
-    };
-    if (api) return *api;  // filled meanwhile by a call that ran while the import let another thread in
-    api = made;
-    return *api;
+    static bind::Once<DateTimeApi> api;  // kept for the process; the import may let another thread in
+    return api.get_or_init([] {
+        Ref mod = check(PyImport_ImportModule("datetime"));
+        Ref timezone = check(PyObject_GetAttrString(mod.get(), "timezone"));
+        auto intern = [](const char* s) { return check(PyUnicode_InternFromString(s)); };
+        return DateTimeApi{
+            check(PyObject_GetAttrString(mod.get(), "datetime")),
+            check(PyObject_GetAttrString(mod.get(), "timedelta")),
+            check(PyObject_GetAttrString(timezone.get(), "utc")),
+            intern("tzinfo"),
+            {intern("year"), intern("month"), intern("day"), intern("hour"), intern("minute"), intern("second"),
+             intern("microsecond")},
+            intern("days"),
+            intern("seconds"),
+            intern("microseconds"),
+        };
+    });
 }
 
 long long long_attr(PyObject* o, PyObject* name) {
@@ -56,20 +55,20 @@ long long long_attr(PyObject* o, PyObject* name) {
 
 }  // namespace
 
-PyObject* utc_timezone() { return datetime_api().utc; }
+PyObject* utc_timezone() { return datetime_api().utc.get(); }
 
 DateTime to_datetime(PyObject* o) {
     const DateTimeApi& api = datetime_api();
-    const int is = PyObject_IsInstance(o, api.datetime);
+    const int is = PyObject_IsInstance(o, api.datetime.get());
     if (is < 0) throw PyErrSet{};
     if (!is) raise_cannot_convert(o, "datetime");
-    Ref tz = check(PyObject_GetAttr(o, api.tzinfo));
+    Ref tz = check(PyObject_GetAttr(o, api.tzinfo.get()));
     if (tz.get() == Py_None) raise(PyExc_TypeError, "expected a datetime with non-None tzinfo");
-    const int utc = PyObject_RichCompareBool(tz.get(), api.utc, Py_EQ);
+    const int utc = PyObject_RichCompareBool(tz.get(), api.utc.get(), Py_EQ);
     if (utc < 0) throw PyErrSet{};
     if (!utc) raise(PyExc_ValueError, "expected datetime.timezone.utc");
     long long f[7];
-    for (int i = 0; i < 7; ++i) f[i] = long_attr(o, api.fields[i]);
+    for (int i = 0; i < 7; ++i) f[i] = long_attr(o, api.fields[i].get());
     // A subclass may answer anything for a field: refuse what would wrap when narrowed below.
     for (int i = 1; i < 7; ++i)
         if (f[i] < 0 || f[i] > 999'999) raise(PyExc_ValueError, "datetime fields out of range");
@@ -87,11 +86,11 @@ OptTime to_opt_datetime(PyObject* o) {
 
 TimeSpan to_timespan(PyObject* o) {
     const DateTimeApi& api = datetime_api();
-    const int is = PyObject_IsInstance(o, api.timedelta);
+    const int is = PyObject_IsInstance(o, api.timedelta.get());
     if (is < 0) throw PyErrSet{};
     if (!is) raise_cannot_convert(o, "timedelta");
-    const long long days = long_attr(o, api.days), secs = long_attr(o, api.seconds),
-                    micros = long_attr(o, api.microseconds);
+    const long long days = long_attr(o, api.days.get()), secs = long_attr(o, api.seconds.get()),
+                    micros = long_attr(o, api.microseconds.get());
     // A timedelta's own fields always lie in these ranges, and then so does the span; a subclass
     // may answer anything.
     if (days < -999'999'999 || days > 999'999'999 || secs < 0 || secs >= 86'400 || micros < 0 || micros > 999'999)
@@ -123,7 +122,7 @@ Ref from_datetime(const DateTime& t) {
     const uint32_t micro = t.nanosecond() / 1000;
     if (year < 1 || year > 9999) {  // datetime() reports the year it cannot hold
         const long long f[7] = {year, t.month(), t.day(), t.hour(), t.minute(), t.second(), micro};
-        return call_with_longs(api.datetime, f, api.utc);
+        return call_with_longs(api.datetime.get(), f, api.utc.get());
     }
     /* datetime(state, tzinfo) with the 10-byte state of the pickle format (which every datetime
        implementation must read back) skips parsing seven arguments: about three times faster. */
@@ -134,8 +133,8 @@ Ref from_datetime(const DateTime& t) {
         static_cast<unsigned char>(t.second()), static_cast<unsigned char>(micro >> 16),
         static_cast<unsigned char>((micro >> 8) & 0xff), static_cast<unsigned char>(micro & 0xff)};
     Ref bytes = check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(state), sizeof state));
-    Ref args = check(PyTuple_Pack(2, bytes.get(), api.utc));
-    return check(PyObject_Call(api.datetime, args.get(), nullptr));
+    Ref args = check(PyTuple_Pack(2, bytes.get(), api.utc.get()));
+    return check(PyObject_Call(api.datetime.get(), args.get(), nullptr));
 }
 
 Ref from_opt_datetime(const OptTime& t) { return t ? from_datetime(*t) : bind::none(); }
@@ -144,7 +143,7 @@ Ref from_timespan(TimeSpan span) {
     const int64_t s = span.floor_secs();
     const int64_t days = s / 86'400 - (s % 86'400 < 0);
     const long long f[3] = {days, s - days * 86'400, span.subsec_nanos() / 1000};
-    return call_with_longs(datetime_api().timedelta, f, nullptr);
+    return call_with_longs(datetime_api().timedelta.get(), f, nullptr);
 }
 
 }  // namespace zelto_core::calendar_py

@@ -57,7 +57,6 @@ uint64_t get_bar_index(const PyCtx& self) { return self.value.cell.borrow_shared
 bool get_is_initialized(const PyCtx& self) { return self.value.cell.borrow_shared()->is_initialized; }
 OhlcvBar get_bar(const PyCtx& self) { return self.value.cell.borrow_shared()->current_bar(); }
 Sym get_sym(const PyCtx& self) { return self.value.cell.borrow_shared()->sym; }
-ArcOhlcv get_ohlcv(const PyCtx& self) { return self.value.ohlcv; }
 
 /* A row's borrow is of the Python object; the body borrows the cell. next() and reset() change the
    cursor while only reading the object, which holds the cell and never changes. */
@@ -73,7 +72,7 @@ const bind::Getter ctx_getters[] = {
     bind::getter<&get_bar>("bar"),
     bind::getter<&get_is_initialized>("is_initialized"),
     bind::getter<&get_sym>("sym"),
-    bind::getter<&get_ohlcv>("ohlcv"),
+    bind::readonly<PyCtx, &CtxHandle::ohlcv>("ohlcv"),
 };
 
 const PyType_Slot ctx_slots[] = {
