@@ -20,6 +20,7 @@
 */
 #include "core/ohlcv_py.h"
 
+#include "bind/dict.h"
 #include "core/calendar_py.h"
 #include "core/fatal.h"
 #include "core/ohlcv_bar_py.h"
@@ -273,19 +274,18 @@ bind::Ref to_dict(const OhlcvReader& reader) {
        destructor (or let another thread in) that changes the store, so copies taken column by column
        could pair one bar's times with another bar's prices. */
     const std::vector<OhlcvBar> bars = reader.bars();
-    bind::Ref dict = bind::check(PyDict_New());
-    auto put = [&](const char* key, auto field) {
-        bind::Ref column = bind::list_of(bars, [&](const OhlcvBar& b) { return bind::to_python(b.*field); });
-        bind::check_status(PyDict_SetItemString(dict.get(), key, column.get()));
+    auto column = [&](auto field) {
+        return bind::list_of(bars, [&](const OhlcvBar& b) { return bind::to_python(b.*field); });
     };
-    put("open_time", &OhlcvBar::open_time);
-    put("close_time", &OhlcvBar::close_time);
-    put("open", &OhlcvBar::open);
-    put("high", &OhlcvBar::high);
-    put("low", &OhlcvBar::low);
-    put("close", &OhlcvBar::close);
-    put("volume", &OhlcvBar::volume);
-    return dict;
+    return bind::DictBuilder()
+        .set("open_time", column(&OhlcvBar::open_time))
+        .set("close_time", column(&OhlcvBar::close_time))
+        .set("open", column(&OhlcvBar::open))
+        .set("high", column(&OhlcvBar::high))
+        .set("low", column(&OhlcvBar::low))
+        .set("close", column(&OhlcvBar::close))
+        .set("volume", column(&OhlcvBar::volume))
+        .build();
 }
 
 const bind::ClassDef PyOhlcv::def = {
