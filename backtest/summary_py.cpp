@@ -32,14 +32,9 @@ void summary_print(const PyBacktestSummary& self) {
 bind::Ref summary_to_dict(const PyBacktestSummary& self) {
     const BacktestSummary& s = self.value;
     return bind::DictBuilder()
-        .set("equity", s.equity)
-        .set("net_equity", s.net_equity)
-        .set("net_profit", s.net_profit)
-        .set("profit_factor", s.profit_factor)
-        .set("win_rate", s.win_rate)
-        .set("position_size", s.position_size)
-        .set("closed_trades", s.closed_trades)
-        .set("open_trades", s.open_trades)
+        .set("equity", s.equity).set("net_equity", s.net_equity).set("net_profit", s.net_profit)
+        .set("profit_factor", s.profit_factor).set("win_rate", s.win_rate).set("position_size", s.position_size)
+        .set("closed_trades", s.closed_trades).set("open_trades", s.open_trades)
         .build();
 }
 

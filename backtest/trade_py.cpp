@@ -30,11 +30,8 @@ using bind::Ref;
 
 Ref event_dict(const TradeEvent& e) {
     return bind::DictBuilder()
-        .set("id", e.id)
-        .set("order_bar_index", e.order_bar_index)
-        .set("fill_bar_index", e.fill_bar_index)
-        .set("price", e.price)
-        .set("comment", e.comment)
+        .set("id", e.id).set("order_bar_index", e.order_bar_index).set("fill_bar_index", e.fill_bar_index)
+        .set("price", e.price).set("comment", e.comment)
         .build();
 }
 
@@ -49,10 +46,7 @@ bool trade_is_closed(const PyTrade& self) { return self.value.is_closed(); }
 Ref trade_to_dict(const PyTrade& self) {
     const Trade& t = self.value;
     return bind::DictBuilder()
-        .set("size", t.size)
-        .set("pnl", t.pnl)
-        .set("entry", opt_event_dict(t.entry))
-        .set("exit", opt_event_dict(t.exit))
+        .set("size", t.size).set("pnl", t.pnl).set("entry", opt_event_dict(t.entry)).set("exit", opt_event_dict(t.exit))
         .build();
 }
 

@@ -38,12 +38,8 @@ OhlcvBar bar_merge(const PyOhlcvBar& self, const bind::Shared<PyOhlcvBar>& other
 bind::Ref bar_to_dict(const PyOhlcvBar& self) {
     const OhlcvBar bar = self.value;
     return bind::DictBuilder()
-        .set(field_names[0], bar.open_time)
-        .set(field_names[1], bar.close_time)
-        .set(field_names[2], bar.open)
-        .set(field_names[3], bar.high)
-        .set(field_names[4], bar.low)
-        .set(field_names[5], bar.close)
+        .set(field_names[0], bar.open_time).set(field_names[1], bar.close_time).set(field_names[2], bar.open)
+        .set(field_names[3], bar.high).set(field_names[4], bar.low).set(field_names[5], bar.close)
         .set(field_names[6], bar.volume)
         .build();
 }

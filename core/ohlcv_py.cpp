@@ -178,13 +178,9 @@ bind::Ref to_dict(const OhlcvReader& reader) {
         return bind::list_of(bars, [&](const OhlcvBar& b) { return bind::to_python(b.*field); });
     };
     return bind::DictBuilder()
-        .set("open_time", column(&OhlcvBar::open_time))
-        .set("close_time", column(&OhlcvBar::close_time))
-        .set("open", column(&OhlcvBar::open))
-        .set("high", column(&OhlcvBar::high))
-        .set("low", column(&OhlcvBar::low))
-        .set("close", column(&OhlcvBar::close))
-        .set("volume", column(&OhlcvBar::volume))
+        .set("open_time", column(&OhlcvBar::open_time)).set("close_time", column(&OhlcvBar::close_time))
+        .set("open", column(&OhlcvBar::open)).set("high", column(&OhlcvBar::high)).set("low", column(&OhlcvBar::low))
+        .set("close", column(&OhlcvBar::close)).set("volume", column(&OhlcvBar::volume))
         .build();
 }
 

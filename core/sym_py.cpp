@@ -61,19 +61,10 @@ std::string sym_text(const PySym& self) { return self.value.debug_text(); }
 bind::Ref sym_to_dict(const PySym& self) {
     const Sym s = self.value;
     return bind::DictBuilder()
-        .set("id", s.id)
-        .set("ticker_id", s.ticker_id)
-        .set("kind", s.kind.to_text())
-        .set("min_tick", s.min_tick)
-        .set("min_qty", s.min_qty)
-        .set("prefix", s.prefix)
-        .set("currency", s.currency)
-        .set("base_currency", s.base_currency)
-        .set("ticker", s.ticker)
-        .set("country", s.country)
-        .set("price_scale", s.price_scale)
-        .set("point_value", s.point_value)
-        .set("metadata", s.metadata)
+        .set("id", s.id).set("ticker_id", s.ticker_id).set("kind", s.kind.to_text())
+        .set("min_tick", s.min_tick).set("min_qty", s.min_qty).set("prefix", s.prefix).set("currency", s.currency)
+        .set("base_currency", s.base_currency).set("ticker", s.ticker).set("country", s.country)
+        .set("price_scale", s.price_scale).set("point_value", s.point_value).set("metadata", s.metadata)
         .build();
 }
 
