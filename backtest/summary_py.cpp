@@ -7,6 +7,8 @@
 */
 #include "backtest/summary_py.h"
 
+#include "bind/dict.h"
+
 namespace zelto_core::backtest_py {
 
 namespace {
@@ -29,17 +31,11 @@ void summary_print(const PyBacktestSummary& self) {
 
 bind::Ref summary_to_dict(const PyBacktestSummary& self) {
     const BacktestSummary& s = self.value;
-    bind::Ref dict = bind::check(PyDict_New());
-    auto put = [&](const char* key, bind::Ref value) { bind::check_status(PyDict_SetItemString(dict.get(), key, value.get())); };
-    put("equity", bind::from_f64(s.equity));
-    put("net_equity", bind::from_f64(s.net_equity));
-    put("net_profit", bind::from_f64(s.net_profit));
-    put("profit_factor", bind::from_f64(s.profit_factor));
-    put("win_rate", bind::from_f64(s.win_rate));
-    put("position_size", bind::from_f64(s.position_size));
-    put("closed_trades", bind::from_u64(s.closed_trades));
-    put("open_trades", bind::from_u64(s.open_trades));
-    return dict;
+    return bind::DictBuilder()
+        .set("equity", s.equity).set("net_equity", s.net_equity).set("net_profit", s.net_profit)
+        .set("profit_factor", s.profit_factor).set("win_rate", s.win_rate).set("position_size", s.position_size)
+        .set("closed_trades", s.closed_trades).set("open_trades", s.open_trades)
+        .build();
 }
 
 const bind::Method summary_methods[] = {

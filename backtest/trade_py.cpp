@@ -20,25 +20,19 @@
 
 #include <cstdint>
 
+#include "bind/dict.h"
+
 namespace zelto_core::trade_py {
 
 namespace {
 
 using bind::Ref;
 
-/// Sets dict[key] = value, in insertion order.
-void put(const Ref& dict, const char* key, const Ref& value) {
-    bind::check_status(PyDict_SetItemString(dict.get(), key, value.get()));
-}
-
 Ref event_dict(const TradeEvent& e) {
-    Ref d = bind::check(PyDict_New());
-    put(d, "id", bind::to_python(e.id));
-    put(d, "order_bar_index", bind::from_u64(e.order_bar_index));
-    put(d, "fill_bar_index", bind::from_u64(e.fill_bar_index));
-    put(d, "price", bind::from_f64(e.price));
-    put(d, "comment", bind::to_python(e.comment));
-    return d;
+    return bind::DictBuilder()
+        .set("id", e.id).set("order_bar_index", e.order_bar_index).set("fill_bar_index", e.fill_bar_index)
+        .set("price", e.price).set("comment", e.comment)
+        .build();
 }
 
 Ref opt_event_dict(const std::optional<TradeEvent>& e) { return e ? event_dict(*e) : bind::none(); }
@@ -51,12 +45,9 @@ bool trade_is_closed(const PyTrade& self) { return self.value.is_closed(); }
 
 Ref trade_to_dict(const PyTrade& self) {
     const Trade& t = self.value;
-    Ref d = bind::check(PyDict_New());
-    put(d, "size", bind::from_f64(t.size));
-    put(d, "pnl", bind::from_f64(t.pnl));
-    put(d, "entry", opt_event_dict(t.entry));
-    put(d, "exit", opt_event_dict(t.exit));
-    return d;
+    return bind::DictBuilder()
+        .set("size", t.size).set("pnl", t.pnl).set("entry", opt_event_dict(t.entry)).set("exit", opt_event_dict(t.exit))
+        .build();
 }
 
 const bind::Method trade_methods[] = {bind::method<&trade_to_dict>("to_dict", bind::Borrow::shared)};

@@ -49,7 +49,8 @@ void add_function(PyObject* module, const Method& row) {
     detail::intern_names(row.params);
     void* entry = row.invoke ? detail::bind_row(row, nullptr) : reinterpret_cast<void*>(row.noargs);
     const int flags = row.kind == CallKind::function_noargs ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS;
-    PyMethodDef& def = function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(entry), flags, row.doc});
+    PyMethodDef& def =
+        function_defs.emplace_back(PyMethodDef{row.name, reinterpret_cast<PyCFunction>(entry), flags, row.doc});
     Ref module_name = check(PyModule_GetNameObject(module));
     Ref fn = check(PyCFunction_NewEx(&def, module, module_name.get()));
     Ref name = check(PyObject_GetAttrString(fn.get(), "__name__"));

@@ -13,10 +13,19 @@ namespace bind {
 
 namespace {
 
+struct TypeEntry {
+    PyTypeObject* type;
+    const ClassDef* def;
+};
+/// Every type made, the newest last. A type that lost its cell to one made meanwhile keeps its entry;
+/// a later type at its address has a later entry, so the newest entry for an address is the right one.
+std::vector<TypeEntry> created_types;
+
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) noexcept {
-    Ref name = steal(PyType_GetName(type));  // the table's name, as the spec gave it
-    if (!name) return nullptr;
-    return PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name.get()), nullptr;
+    for (auto e = created_types.rbegin(); e != created_types.rend(); ++e)
+        if (e->type == type)
+            return PyErr_Format(PyExc_TypeError, "No constructor defined for %s", e->def->name), nullptr;
+    return PyErr_Format(PyExc_TypeError, "No constructor defined"), nullptr;
 }
 
 }  // namespace
@@ -102,6 +111,7 @@ TypeCell create_type(const ClassDef& def, Py_ssize_t basicsize, destructor deall
                      Py_TPFLAGS_DEFAULT, slots.data()};
     Ref type = check(PyType_FromSpec(&spec));
     auto* made = reinterpret_cast<PyTypeObject*>(type.get());
+    created_types.push_back({made, &def});
     return {std::move(type), reinterpret_cast<allocfunc>(PyType_GetSlot(made, Py_tp_alloc)),
             reinterpret_cast<freefunc>(PyType_GetSlot(made, Py_tp_free))};
 }

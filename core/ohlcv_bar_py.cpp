@@ -12,6 +12,7 @@
 */
 #include "core/ohlcv_bar_py.h"
 
+#include "bind/dict.h"
 #include "core/calendar_py.h"
 
 namespace zelto_core::ohlcv_bar_py {
@@ -36,12 +37,11 @@ OhlcvBar bar_merge(const PyOhlcvBar& self, const bind::Shared<PyOhlcvBar>& other
 
 bind::Ref bar_to_dict(const PyOhlcvBar& self) {
     const OhlcvBar bar = self.value;
-    bind::Ref dict = bind::check(PyDict_New());
-    bind::Ref values[] = {bind::to_python(bar.open_time), bind::to_python(bar.close_time), bind::to_python(bar.open),
-                          bind::to_python(bar.high),      bind::to_python(bar.low),        bind::to_python(bar.close),
-                          bind::to_python(bar.volume)};
-    for (size_t i = 0; i < 7; ++i) bind::check_status(PyDict_SetItemString(dict.get(), field_names[i], values[i].get()));
-    return dict;
+    return bind::DictBuilder()
+        .set(field_names[0], bar.open_time).set(field_names[1], bar.close_time).set(field_names[2], bar.open)
+        .set(field_names[3], bar.high).set(field_names[4], bar.low).set(field_names[5], bar.close)
+        .set(field_names[6], bar.volume)
+        .build();
 }
 
 OhlcvBar bar_from_dict(PyObject* obj) {

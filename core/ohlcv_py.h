@@ -1,8 +1,6 @@
 // core/ohlcv_py.h: the Python class Ohlcv, a handle on one shared bar store.
 #pragma once
 
-#include <vector>
-
 #include "bind/type.h"
 #include "core/ohlcv.h"
 
@@ -12,14 +10,6 @@ struct PyOhlcv : bind::Header {
     ArcOhlcv value;  ///< never changes store
     static const bind::ClassDef def;
 };
-
-/// A sequence (not a str) of numbers, each as float() takes it. A NumPy float64 array and a float64
-/// pandas Series are copied from their buffers; anything else is iterated (a Series by position).
-std::vector<double> float_sequence(PyObject* seq);
-
-/// A sequence (not a str) of numbers, each as float() takes it. A NumPy float64 array and a float64
-/// pandas Series are copied from their buffers; anything else is iterated (a Series by position).
-std::vector<double> float_sequence(PyObject* seq);
 
 /// The column dict of a reader: seven keys, each with a new list of one item per bar.
 bind::Ref to_dict(const OhlcvReader& reader);

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "bind/dict.h"
+
 namespace zelto_core::sym_py {
 
 namespace {
@@ -58,24 +60,12 @@ std::string sym_text(const PySym& self) { return self.value.debug_text(); }
 
 bind::Ref sym_to_dict(const PySym& self) {
     const Sym s = self.value;
-    bind::Ref dict = bind::check(PyDict_New());
-    auto put = [&](const char* key, const auto& value) {
-        bind::check_status(PyDict_SetItemString(dict.get(), key, bind::to_python(value).get()));
-    };
-    put("id", s.id);
-    put("ticker_id", s.ticker_id);
-    put("kind", s.kind.to_text());
-    put("min_tick", s.min_tick);
-    put("min_qty", s.min_qty);
-    put("prefix", s.prefix);
-    put("currency", s.currency);
-    put("base_currency", s.base_currency);
-    put("ticker", s.ticker);
-    put("country", s.country);
-    put("price_scale", s.price_scale);
-    put("point_value", s.point_value);
-    put("metadata", s.metadata);
-    return dict;
+    return bind::DictBuilder()
+        .set("id", s.id).set("ticker_id", s.ticker_id).set("kind", s.kind.to_text())
+        .set("min_tick", s.min_tick).set("min_qty", s.min_qty).set("prefix", s.prefix).set("currency", s.currency)
+        .set("base_currency", s.base_currency).set("ticker", s.ticker).set("country", s.country)
+        .set("price_scale", s.price_scale).set("point_value", s.point_value).set("metadata", s.metadata)
+        .build();
 }
 
 // No keys are read: only a Sym converts, and the conversion error does not name the argument.

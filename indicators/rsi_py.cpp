@@ -8,7 +8,7 @@
 #include "indicators/rsi_py.h"
 
 #include "core/ctx_py.h"
-#include "core/ohlcv_py.h"
+#include "core/columns_py.h"
 
 namespace zelto_core::indicators::rsi_py {
 
@@ -23,7 +23,7 @@ namespace bind {
 /// Converted once, before the loop, as a bar series' float column is (buffer fast paths included).
 template <> struct FromPy<zelto_core::indicators::rsi_py::SourceValues> {
     static zelto_core::indicators::rsi_py::SourceValues convert(PyObject* o) {
-        return {zelto_core::ohlcv_py::float_sequence(o)};
+        return {zelto_core::columns_py::float_sequence(o)};
     }
 };
 /// Both methods show their omitted source as "...": NaN for next, no values for collect.
