@@ -14,6 +14,7 @@ void BarWindow::refill(const OhlcvReader& reader, uint64_t index) {
     start_ = index;
     size_ = got.copied;
     count_ = got.count;
+    source_ = got.version_source;
 }
 
 const OhlcvBar* CtxRecord::advance_bar() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,22 +42,26 @@ public:
     /// The bar at `index`, or null when the store holds no such bar now. It lives in the window: copy
     /// what is needed before the next read.
     const OhlcvBar* read(const OhlcvReader& reader, uint64_t index) {
-        if (!holds(reader, index)) refill(reader, index);
+        if (!holds(index)) refill(reader, index);
         return index - start_ < size_ ? &bars_[index - start_] : nullptr;
     }
     /// The number of bars in the store at the last read.
     uint64_t count() const noexcept { return count_; }
 
 private:
-    bool holds(const OhlcvReader& reader, uint64_t index) const noexcept {
-        return version_ != 0 && index >= start_ && index - start_ < size_ && reader.version() == version_;
+    bool holds(uint64_t index) const noexcept {
+        return source_ && index >= start_ && index - start_ < size_ &&
+               source_->load(std::memory_order_acquire) == version_;
     }
     void refill(const OhlcvReader& reader, uint64_t index);
 
-    uint64_t version_ = 0;  ///< no store has version 0: nothing read yet
+    uint64_t version_ = 0;  ///< the store's version at the read
     uint64_t start_ = 0;    ///< index of bars_[0]
     size_t size_ = 0;
     uint64_t count_ = 0;    ///< bars in the store at the read
+    /// The store's version as it changes, null until the first read (or for a reader that gives
+    /// none: every read then refills). The window lives beside the reader that keeps it alive.
+    const std::atomic<uint64_t>* source_ = nullptr;
     std::array<OhlcvBar, capacity> bars_;
 };
 

@@ -183,7 +183,7 @@ BarRange ArcOhlcv::copy_bars(uint64_t start, std::span<OhlcvBar> out) const {
         const size_t k = start < n ? static_cast<size_t>(std::min<uint64_t>(n - start, out.size())) : 0;
         if (k != 0) std::copy_n(bars.begin() + static_cast<std::ptrdiff_t>(start), k, out.begin());
         // Under the lock: writers replace the version under the write lock, so it names these bars.
-        return BarRange{k, n, inner_->version.load(std::memory_order_relaxed)};
+        return BarRange{k, n, inner_->version.load(std::memory_order_relaxed), &inner_->version};
     });
 }
 

@@ -37,6 +37,9 @@ struct BarRange {
     size_t copied = 0;
     uint64_t count = 0;
     uint64_t version = 0;
+    /// Where the store keeps its version, valid while the reader lives: a later look at it is one load,
+    /// with no call through the reader.
+    const std::atomic<uint64_t>* version_source = nullptr;
 };
 
 /* The abstract bar source. Everything above the store that only reads bars reads them through this
