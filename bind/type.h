@@ -277,7 +277,8 @@ auto copy_value(T& obj) {
 template <PyClass T>
 class Shared {
 public:
-    explicit Shared(T& obj) : obj_(&obj), guard_(borrow_object((check_thread(obj, T::def.type_path), obj), Borrow::shared)) {}
+    /// Takes the shared borrow of obj, whose thread the conversion has checked.
+    explicit Shared(T& obj) : obj_(&obj), guard_(borrow_object(obj, Borrow::shared)) {}
     T& operator*() const { return *obj_; }
     T* operator->() const { return obj_; }
     PyObject* object() const { return reinterpret_cast<PyObject*>(obj_); }
@@ -308,7 +309,9 @@ template <PyClass T> struct FromPy<T&> {
     }
 };
 /// A library object held shared for the call.
-template <PyClass T> struct FromPy<Shared<T>> { static Shared<T> convert(PyObject* o) { return Shared<T>(cast<T>(o)); } };
+template <PyClass T> struct FromPy<Shared<T>> {
+    static Shared<T> convert(PyObject* o) { return Shared<T>(FromPy<T&>::convert(o)); }
+};
 /// A sequence (not a str), converted item by item before the call goes on.
 template <class T> struct FromPy<std::vector<T>> {
     static std::vector<T> convert(PyObject* o) { return to_vector<T>(o, [](PyObject* item) { return FromPy<T>::convert(item); }); }

@@ -36,9 +36,11 @@ using SanityReport = std::vector<std::string>;
 struct BarRange {
     size_t copied = 0;
     uint64_t count = 0;
+    /// A number that every change of the store replaces with one that no store of the process has had:
+    /// the same number means the same bars and timeframe.
     uint64_t version = 0;
-    /// Where the store keeps its version, valid while the reader lives: a later look at it is one load,
-    /// with no call through the reader.
+    /// Where the store keeps its version, valid while the reader lives: a caller tells whether what it
+    /// copied is still current with one load, taking no lock.
     const std::atomic<uint64_t>* version_source = nullptr;
 };
 
@@ -85,11 +87,6 @@ public:
     virtual std::optional<uint64_t> find_open_time_eq(DateTime t) const = 0;
     /// Index of the first bar (stored order, not the earliest time) whose open_time is at or after t.
     virtual std::optional<uint64_t> find_open_time_geq(DateTime t) const = 0;
-
-    /// A number that every change of the store replaces with one that no store of the process has had:
-    /// the same number means the same bars and timeframe. Takes no lock, so a caller can tell cheaply
-    /// whether a copy it read is still current.
-    virtual uint64_t version() const noexcept = 0;
 };
 
 /// A counted handle on one lock-protected Ohlcv record. Copying a handle shares the record; the record
@@ -194,7 +191,6 @@ public:
     std::optional<SanityReport> sanity_check() const override;
     std::optional<uint64_t> find_open_time_eq(DateTime t) const override;
     std::optional<uint64_t> find_open_time_geq(DateTime t) const override;
-    uint64_t version() const noexcept override { return inner_->version.load(std::memory_order_acquire); }
 
 private:
     struct Store {

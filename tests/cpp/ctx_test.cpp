@@ -314,7 +314,6 @@ public:
         ++*refills_;
         return store_.copy_bars(start, out);
     }
-    uint64_t version() const noexcept override { return store_.version(); }
     uint64_t len() const override { return store_.len(); }
     std::optional<OhlcvBar> bar(uint64_t i) const override { return store_.bar(i); }
     std::optional<uint64_t> find_open_time_eq(DateTime t) const override { return store_.find_open_time_eq(t); }

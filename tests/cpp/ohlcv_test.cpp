@@ -150,29 +150,33 @@ TEST(BarStore, SnapshotIsIndependent) {
     EXPECT_EQ(store.len(), 0u);
 }
 
+/// Where a reader's store keeps its version, as a copy of its bars hands it out.
+const std::atomic<uint64_t>& version_of(const OhlcvReader& reader) { return *reader.copy_bars(0, {}).version_source; }
+
 TEST(BarStore, VersionChangesWithEveryWriteAndNoTwoStoresShareOne) {
     const ArcOhlcv a = ArcOhlcv::from_bars(numbered(2));
     const ArcOhlcv b = ArcOhlcv::new_store(a.bars(), a.timeframe());
     const std::unique_ptr<OhlcvReader> boxed = a.clone_box();
-    std::vector<uint64_t> seen{a.version(), b.version()};
+    const std::atomic<uint64_t>& version = version_of(a);
+    EXPECT_EQ(&version_of(*boxed), &version);  // every handle shows its store's
+    EXPECT_EQ(a.copy_bars(0, {}).version, version.load());
+    std::vector<uint64_t> seen{version.load(), version_of(b).load()};
     EXPECT_NE(seen[0], seen[1]);
-    EXPECT_EQ(boxed->version(), seen[0]);  // every handle shows its store's
     a.bar(0);
     a.bars();
-    EXPECT_EQ(a.version(), seen[0]);  // reads leave it
+    EXPECT_EQ(version.load(), seen[0]);  // reads leave it
     a.write([](std::vector<OhlcvBar>&, Timeframe&) {});  // even a write that changes nothing
-    seen.push_back(a.version());
+    seen.push_back(version.load());
     a.set_timeframe(Timeframe{Timeframe::Kind::Days, 1});
-    seen.push_back(a.version());
+    seen.push_back(version.load());
     EXPECT_THROW(a.write([](std::vector<OhlcvBar>& bars, Timeframe&) {
         bars.clear();
         fatal("half done");
     }),
                  FatalError);
-    seen.push_back(boxed->version());  // a failed write too
+    seen.push_back(version.load());  // a failed write too
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
-    EXPECT_EQ(b.version(), b.version());
 }
 
 TEST(BarStore, HandlesCrossThreads) {
