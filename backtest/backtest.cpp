@@ -81,20 +81,18 @@ void Backtest::open_slots() {
 }
 
 void Backtest::fill_at_open() {
-    if (process_orders_on_close_) return;
+    if (!process_orders_on_close_) fill_and_mark();
+}
+
+void Backtest::fill_and_mark() {
     if (auto e = fill_orders()) fail_step(*e);
     if (auto e = mark_to_market()) fail_step(*e);
 }
 
 void Backtest::grow_lists() {
-    // A run opens one slot per bar: room for the rest of the series at once rather than by doubling,
-    // which would copy the lists and touch twice the memory.
-    uint64_t rest;
-    {
-        auto cursor = ctx_.borrow_shared();
-        const uint64_t n = cursor->len();
-        rest = cursor->bar_index < n ? n - cursor->bar_index : 1;
-    }
+    // A run opens one slot per bar: room for this bar and the rest of the series at once rather than
+    // by doubling, which would copy the lists and touch twice the memory.
+    const uint64_t rest = ctx_.borrow_shared()->bars_ahead() + 1;
     const size_t size = equity_list_.size();
     const size_t want = std::max<size_t>(size * 2, size + static_cast<size_t>(rest));
     equity_list_.reserve(want);
@@ -112,9 +110,7 @@ void Backtest::close_bar(const BarPrices& prices) {
 }
 
 void Backtest::fill_at_close() {
-    if (!process_orders_on_close_) return;
-    if (auto e = fill_orders()) fail_step(*e);
-    if (auto e = mark_to_market()) fail_step(*e);
+    if (process_orders_on_close_) fill_and_mark();
 }
 
 void Backtest::update_prices() {
@@ -289,15 +285,8 @@ std::optional<EquityPctOrder> Backtest::equity_pct_order(double x) {
 // The batch loop runs a dozen small steps per bar with nothing else in between: flattened, they cost
 // no call frames (measured: a third of the loop's time without it).
 [[gnu::flatten]] void Backtest::signal_list(const std::vector<SignalSlot>& slots) {
-    uint64_t remaining;
-    {
-        auto cursor = ctx_.borrow_shared();
-        const uint64_t next = cursor->is_initialized ? cursor->bar_index + 1 : 0;
-        const uint64_t n = cursor->len();
-        remaining = next < n ? n - next : 0;
-    }
     // One slot per bar is known up front: grow the lists once, not by doubling.
-    const size_t bars = static_cast<size_t>(std::min<uint64_t>(remaining, slots.size()));
+    const size_t bars = static_cast<size_t>(std::min<uint64_t>(ctx_.borrow_shared()->bars_ahead(), slots.size()));
     equity_list_.reserve(equity_list_.size() + bars);
     net_equity_list_.reserve(net_equity_list_.size() + bars);
     /* Nothing that runs between a bar's open and close steps here can change the store or the

@@ -128,6 +128,8 @@ private:
     void fill_at_open();
     /// The fill of on_bar_close, after its prices.
     void fill_at_close();
+    /// fill_orders, then mark_to_market; an error of either is fatal.
+    void fill_and_mark();
     /// Room in both lists for a slot per bar up to the end of the series.
     void grow_lists();
     /// Fills every pending order, oldest first; an error ends it at once, with the orders behind

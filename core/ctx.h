@@ -92,6 +92,12 @@ struct CtxRecord {
         if (bar_index == UINT64_MAX) return std::nullopt;
         return bar_index + 1;
     }
+    /// How many bars advancing to the end would visit now.
+    uint64_t bars_ahead() const {
+        const std::optional<uint64_t> next = next_index();
+        const uint64_t n = len();
+        return next && *next < n ? n - *next : 0;
+    }
     /// Back to not initialized at bar 0.
     void reset() noexcept;
     /// Where skip would put bar_index: the target clamped to the last bar, and 0 on an empty source.

@@ -46,11 +46,4 @@ void RuntimeCtx::reserve_more(size_t steps) {
     for (Series<OptI64>* s : {&bar_index, &last_bar_index, &open_time, &close_time}) s->reserve_more(steps);
 }
 
-uint64_t bars_ahead(const CtxCell& cursor) {
-    const auto ctx = cursor.borrow_shared();
-    const uint64_t n = ctx->len();
-    if (!ctx->is_initialized) return n;
-    return ctx->bar_index < n ? n - 1 - ctx->bar_index : 0;
-}
-
 }  // namespace zelto_core::indicators

@@ -54,12 +54,9 @@ private:
     CtxCell cursor_;
 };
 
-/// How many bars advancing the cursor to the end would visit now.
-uint64_t bars_ahead(const CtxCell& cursor);
-
 template <class Reserve, class Step>
 std::vector<double> RuntimeCtx::collect(Reserve&& reserve, Step&& step) {
-    const uint64_t ahead = bars_ahead(cursor_);
+    const uint64_t ahead = cursor_.borrow_shared()->bars_ahead();
     reserve_more(ahead);
     reserve(ahead);
     std::vector<double> out;

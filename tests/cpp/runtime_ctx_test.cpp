@@ -14,7 +14,6 @@ using zelto_core::CtxCell;
 using zelto_core::DateTime;
 using zelto_core::OhlcvBar;
 using zelto_core::OptTime;
-using zelto_core::indicators::bars_ahead;
 using zelto_core::indicators::OptI64;
 using zelto_core::indicators::RuntimeCtx;
 using zelto_core::indicators::Series;
@@ -237,7 +236,7 @@ TEST_P(CollectLoop, VisitsTheBarsCtxNextWouldAndStopsOnTheLast) {
     if (lc.advanced_to)
         for (uint64_t i = 0; i <= *lc.advanced_to; ++i) c.cell.borrow_mut()->advance();
     uint64_t reserved = 99;
-    EXPECT_EQ(bars_ahead(c.cell), lc.visited.size());
+    EXPECT_EQ(c.cell.borrow_shared()->bars_ahead(), lc.visited.size());
     EXPECT_EQ(collect_indexes(c.cell, &reserved), lc.visited);
     EXPECT_EQ(reserved, lc.visited.size());
     const auto ctx = c.cell.borrow_shared();
@@ -273,7 +272,7 @@ TEST(CollectLoopCursor, CursorPastTheEndOfAShortenedStoreVisitsNothing) {
     auto c = cursor_on(rising(4));
     collect_indexes(c.cell);
     c.ohlcv.write([](std::vector<OhlcvBar>& bars, auto&) { bars.resize(1); });
-    EXPECT_EQ(bars_ahead(c.cell), 0u);
+    EXPECT_EQ(c.cell.borrow_shared()->bars_ahead(), 0u);
     EXPECT_TRUE(collect_indexes(c.cell).empty());
     EXPECT_EQ(c.cell.borrow_shared()->bar_index, 3u);
 }
