@@ -116,6 +116,8 @@ def main(argv: list[str]) -> int:
 
     summary = backtest.summary()
     summary.print()
+    say("Chart", f"net equity in {ctx.sym.currency} (capital plus realised profit) at each bar, "
+                 f"bars 1 to {len(backtest.net_equity_list)} from left to right")
 
     args.pine.parent.mkdir(parents=True, exist_ok=True)
     args.pine.write_text(backtest.to_pine(), encoding="utf-8")

@@ -124,7 +124,7 @@ build_wheel() {
     step "build the wheel (ZELTO_WERROR=$werror)"
     rm -rf "$DIST" "$raw_dir"
     # No build isolation: the venv already holds the build tools, so nothing is downloaded per build.
-    (cd "$ROOT" && "$VENV_PY" -m pip wheel . -w "$raw_dir" --no-deps --no-build-isolation \
+    (cd "$ROOT" && "$VENV_PY" -m pip wheel . -q -w "$raw_dir" --no-deps --no-build-isolation \
         -Ccmake.define.ZELTO_WERROR="$werror") || die "wheel build failed"
     step "tag $(basename "$(wheel_path "$raw_dir")") for its manylinux policy"
     "$VENV_PY" "$ROOT/scripts/tag_wheel.py" "$(wheel_path "$raw_dir")" "$DIST" ||
