@@ -36,11 +36,13 @@ inline bool validate_contracts(double size, double min_qty) noexcept {
     return std::isnan(min_qty) || std::abs(size) >= min_qty;
 }
 
-/// a + b, where a sum within 1e-9 of the larger operand's magnitude is float noise and counts as 0.0:
-/// lots opened on separate bars and then closed together would otherwise leave a dust lot open.
+/// a + b, where a finite sum within 1e-9 of the larger operand's magnitude is float noise and counts
+/// as 0.0: lots opened on separate bars and then closed together would otherwise leave a dust lot open.
+/// An infinite or NaN sum is no noise and stays as it is.
 inline double add_quantities(double a, double b) noexcept {
     const double sum = a + b;
-    return std::abs(sum) <= 1e-9 * std::max(std::abs(a), std::abs(b)) ? 0.0 : sum;
+    const bool noise = std::isfinite(sum) && std::abs(sum) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+    return noise ? 0.0 : sum;
 }
 
 /// NaN for NaN, else 1.0 carrying the sign of v (+0.0 gives 1.0, -0.0 gives -1.0).

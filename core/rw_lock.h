@@ -23,7 +23,12 @@ namespace zelto_core {
    state reads that bit in the same atomic operation, so either the sleeper sees the change or the
    changer sees the sleeper and wakes it. A condition variable rather than std::atomic wait, which
    some C++20 systems offer only on newer releases. Not re-entrant, like std::shared_mutex; satisfies
-   SharedLockable and Lockable. */
+   SharedLockable and Lockable.
+
+   Unlike std::mutex, it may be destroyed only when no thread is inside any of its calls: an unlock
+   that wakes sleepers still locks mutex_ after its release, by which time another thread may have
+   taken and released the lock on the fast path. The bar store ensures this, since every thread in a
+   store call holds a handle that keeps the store, and so its lock, alive. */
 class RwLock {
 public:
     RwLock() = default;

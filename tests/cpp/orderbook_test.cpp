@@ -111,7 +111,13 @@ INSTANTIATE_TEST_SUITE_P(Table, AddQuantities, ::testing::Values(
     AddCase{1e-12, 1e-12, 2e-12},                   // small but real: no larger operand to be noise of
     AddCase{0.3, -0.1, 0.3 - 0.1},
     AddCase{NaN, 1.0, NaN},
-    AddCase{1.0, NaN, NaN}));
+    AddCase{1.0, NaN, NaN},
+    AddCase{inf, 0.0, inf},                         // an infinite lot is no noise of itself
+    AddCase{-inf, 0.0, -inf},
+    AddCase{inf, -1.0, inf},
+    AddCase{-1.0, -inf, -inf},
+    AddCase{inf, -inf, NaN},                        // closing an infinite lot leaves NaN, not 0.0
+    AddCase{NaN, inf, NaN}));
 
 TEST(Signum, KeepsTheSignOfZeroAndNaN) {
     EXPECT_EQ(signum(3.0), 1.0);

@@ -348,6 +348,19 @@ def test_equity_pct_before_the_first_bar_is_a_fatal_nan_order(fatal_error):
     assert len(bt.equity_list) == 1 and math.isnan(bt.equity)
 
 
+@pytest.mark.parametrize("signal, sign", [(Signal.Long(), 1.0), (Signal.Short(), -1.0)], ids=["long", "short"])
+def test_an_infinite_lot_is_no_float_noise(signal, sign, fatal_error):
+    # A NaN close prices the bar at 0.0, so the equity target, and the lot, is infinite.
+    bt = backtest([(100, math.nan), (100, 110), (100, 100), (120, 120)])
+    drive(bt, [signal, None])
+    (lot,) = bt.trades
+    assert bt.position_size == lot.size == sign * math.inf
+    drive(bt, [Signal.Close_all()])
+    with pytest.raises(fatal_error, match=r"InvalidTradeSize\(NaN\)$"):  # inf - inf is no zero
+        next(bt)
+    assert lot.size == sign * math.inf
+
+
 @pytest.mark.parametrize("sym", [None, Sym.BTC_USD()], ids=["no min_qty", "BTC_USD"])
 def test_nan_sizes(sym, fatal_error):
     bt = backtest(flat(3), sym)
