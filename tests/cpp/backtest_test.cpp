@@ -662,6 +662,7 @@ TEST(SignalSlots, FromAMapKeepOnlyKeysInRange) {
 }
 
 struct SkipCase {
+    const char* name;
     int start;  ///< bar the cursor is on first; -1 for a fresh cursor
     CtxSkip skip;
     int end;        ///< bar_index after the skip
@@ -682,14 +683,15 @@ TEST_P(Skip, RunsEveryBarUpToTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Skip, ::testing::Values(
-    SkipCase{-1, CtxSkip::end(), 9, 10},           // every bar, the first included
-    SkipCase{5, CtxSkip::bars(3), 8, 3},           // bars 6, 7, 8
-    SkipCase{5, CtxSkip::bar_index(2), 5, 0},      // behind the cursor: nothing
-    SkipCase{5, CtxSkip::bar_index(50), 9, 4},     // beyond the data: the last bar
-    SkipCase{-1, CtxSkip::bar_index(0), 0, 0},     // a fresh cursor stays unstarted
-    SkipCase{-1, CtxSkip::bars(2), 2, 3},          // from the unstarted bar 0: bars 0, 1, 2
-    SkipCase{9, CtxSkip::end(), 9, 0},
-    SkipCase{3, CtxSkip::bars(UINT64_MAX), 9, 6}));  // a sum past 2^64 - 1 is past the last bar
+    SkipCase{"end_when_fresh", -1, CtxSkip::end(), 9, 10},         // every bar, the first included
+    SkipCase{"three_bars", 5, CtxSkip::bars(3), 8, 3},             // bars 6, 7, 8
+    SkipCase{"index_behind", 5, CtxSkip::bar_index(2), 5, 0},      // behind the cursor: nothing
+    SkipCase{"index_beyond", 5, CtxSkip::bar_index(50), 9, 4},     // beyond the data: the last bar
+    SkipCase{"index_0_when_fresh", -1, CtxSkip::bar_index(0), 0, 0},  // a fresh cursor stays unstarted
+    SkipCase{"bars_when_fresh", -1, CtxSkip::bars(2), 2, 3},       // from the unstarted bar 0: bars 0, 1, 2
+    SkipCase{"end_at_the_end", 9, CtxSkip::end(), 9, 0},
+    SkipCase{"bars_past_2_to_64", 3, CtxSkip::bars(UINT64_MAX), 9, 6}),  // the sum is past the last bar
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Skip, FillsPendingOrdersOnTheWay) {
     Backtest bt = backtest_on(worked_bars);
