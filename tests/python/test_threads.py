@@ -13,7 +13,10 @@ DROPPED = "zelto_core::ctx_py::PyCtx is unsendable, but is being dropped on anot
 
 def in_other_thread(fn):
     """Runs fn() in a second thread while this one waits at a Barrier, so both threads are alive
-    (and their identities distinct) while fn runs. Returns fn's result or the BaseException it raised."""
+    (and their identities distinct) while fn runs. Returns fn's result or the BaseException it raised.
+    No automatic collection runs meanwhile: the cyclic garbage of earlier tests holds library objects
+    of this thread, and each one freed in the other would be reported there as dropped on a foreign
+    thread. A gc.collect() called by fn still runs there."""
     barrier = threading.Barrier(2)
     out = {}
 
@@ -27,10 +30,16 @@ def in_other_thread(fn):
             barrier.wait()
 
     t = threading.Thread(target=body)
-    t.start()
-    barrier.wait()
-    barrier.wait()
-    t.join()
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        t.start()
+        barrier.wait()
+        barrier.wait()
+        t.join()
+    finally:
+        if collecting:
+            gc.enable()
     err = out.pop("error", None)
     if err is not None:
         # The traceback holds the thread's frame, which holds `out` and so the error: a cycle that a
@@ -46,6 +55,25 @@ def unraisable(monkeypatch):
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", lambda u: seen.append((type(u.exc_value), str(u.exc_value))))
     return seen
+
+
+def test_no_automatic_collection_runs_in_the_other_thread():
+    # One there would free the garbage of other tests, and its library objects, on the wrong thread.
+    starts = []
+
+    def record(phase, info):
+        if phase == "start":
+            starts.append(threading.get_ident())
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(record)
+    gc.set_threshold(1)  # every few allocations would start one
+    try:
+        other = in_other_thread(lambda: [[] for _ in range(10_000)] and threading.get_ident())
+    finally:
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(record)
+    assert other not in starts
 
 
 def ctx_on_bars():
