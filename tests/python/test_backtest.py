@@ -358,7 +358,7 @@ def test_an_infinite_lot_is_no_float_noise(signal, sign, fatal_error):
     drive(bt, [Signal.Close_all()])
     with pytest.raises(fatal_error, match=r"InvalidTradeSize\(NaN\)$"):  # inf - inf is no zero
         next(bt)
-    assert lot.size == sign * math.inf
+    assert [t.size for t in bt.trades] == [sign * math.inf]  # the lot stays as it was
 
 
 @pytest.mark.parametrize("sym", [None, Sym.BTC_USD()], ids=["no min_qty", "BTC_USD"])

@@ -1,4 +1,5 @@
 """Thread binding: Ctx refuses every other thread, and one freed there is reported, not released."""
+import contextlib
 import gc
 import sys
 import threading
@@ -9,6 +10,18 @@ from zelto_core import Ctx, CtxSkip, Ohlcv, OhlcvBar, Sym, SymKind
 
 SENT = "zelto_core::ctx_py::PyCtx is unsendable, but sent to another thread"
 DROPPED = "zelto_core::ctx_py::PyCtx is unsendable, but is being dropped on another thread"
+
+
+@contextlib.contextmanager
+def no_automatic_collection():
+    """gc.collect() still runs; the collector's own runs wait until the block ends."""
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if collecting:
+            gc.enable()
 
 
 def in_other_thread(fn):
@@ -30,16 +43,11 @@ def in_other_thread(fn):
             barrier.wait()
 
     t = threading.Thread(target=body)
-    collecting = gc.isenabled()
-    gc.disable()
-    try:
+    with no_automatic_collection():
         t.start()
         barrier.wait()
         barrier.wait()
         t.join()
-    finally:
-        if collecting:
-            gc.enable()
     err = out.pop("error", None)
     if err is not None:
         # The traceback holds the thread's frame, which holds `out` and so the error: a cycle that a

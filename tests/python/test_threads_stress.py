@@ -11,7 +11,7 @@ import pytest
 import _lib
 from zelto_core import Backtest, Ctx, Ohlcv, OhlcvBar, Signal, Sym, Timeframe
 
-from test_threads import in_other_thread
+from test_threads import in_other_thread, no_automatic_collection
 
 UTC = dt.timezone.utc
 T0 = dt.datetime(2024, 1, 2, tzinfo=UTC)
@@ -322,14 +322,11 @@ def test_bound_objects_freed_on_another_thread_are_reported_and_kept(path, monke
     monkeypatch.setattr(sys, "unraisablehook", lambda u: seen.append((type(u.exc_value), str(u.exc_value))))
     # A cycle freed by a collection that runs on the other thread: freed there, not where it was made.
     # No automatic one may free it here first.
-    gc.disable()
-    try:
+    with no_automatic_collection():
         holder = [BOUND[path][0](series)]
         holder.append(holder)
         del holder
         assert in_other_thread(gc.collect) >= 1
-    finally:
-        gc.enable()
     assert seen == [(RuntimeError, path + " is unsendable, but is being dropped on another thread")]
     # The store the object shared is whole for everybody else.
     assert [key(b) for b in series.bars] == [0, 1, 2, 3]
